@@ -1,0 +1,147 @@
+#include "app/mainform.h"
+
+#include "platform/failure.h"
+#include "search/searchlaunch.h"
+
+namespace {
+constexpr char16_t Title[] = u"Tamsurin";
+constexpr int FontPoints = 12;
+constexpr int ClipboardAttempts = 5;
+constexpr int ClipboardPauseMs = 100;
+}  // namespace
+
+TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
+                     ShellPort& shell, std::u16string (*listPath)())
+    : BtnExecute(form.BtnExecute()),
+      MemoClip(form.MemoClip()),
+      ListBoxSearch(form.ListBoxSearch()),
+      Form(form),
+      Application(application),
+      Clipboard(clipboard),
+      Shell(shell),
+      ListPath(listPath) {
+    BtnExecute.OnClick = [this] { BtnExecuteClick(); };
+    MemoClip.OnChange = [this] { MemoClipChange(); };
+}
+
+void TMainForm::FormCreate() {
+    MemoClip.Clear();
+    Form.SetFontFace(Application.MenuFontFace());
+    MemoClip.SetFontSize(FontPoints);
+    ListBoxSearch.SetFontSize(FontPoints);
+    BtnExecute.SetFontSize(FontPoints);
+
+    const std::u16string path = ListPath();
+    if (!SearchListFileExists(path)) return;
+    SearchList list;
+    try {
+        LoadSearchList(path, list);
+    } catch (const Failure&) {
+        LoadFailed = list.LoadFailed;
+        throw;
+    }
+    Encoding = list.Encoding;
+    std::vector<std::u16string> texts;
+    texts.reserve(list.Entries.size());
+    for (SearchEntry& entry : list.Entries) texts.push_back(std::move(entry.Text));
+    ListBoxSearch.ReplaceAll(texts);
+}
+
+void TMainForm::FormShow() {
+    BtnExecute.SetEnabled(false);
+    if (!SearchListFileExists(ListPath())) {
+        Application.MessageBox(u"search.lstがありません", Title, MessageBoxErrorOk);
+        Close();
+    }
+    if (ListBoxSearch.Count() == 0) {
+        Application.MessageBox(u"サーチエンジンリストが空です", Title, MessageBoxErrorOk);
+        Close();
+    }
+    SearchList list = WindowList();
+    ApplyMarkers(list);
+    // The tick first, then the shortened text: replacing a row's text keeps its tick.
+    for (int i = 0; i < static_cast<int>(list.Entries.size()); ++i) {
+        const SearchEntry& entry = list.Entries[static_cast<size_t>(i)];
+        ListBoxSearch.SetTicked(i, entry.Ticked);
+        if (!entry.Ticked) ListBoxSearch.SetText(i, entry.Text);
+    }
+    GetClipboardText();
+}
+
+void TMainForm::BtnExecuteClick() { LaunchSearch(MemoClip, ListBoxSearch, Shell); }
+
+void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Text().empty()); }
+
+void TMainForm::FormCloseQuery(bool& CanClose) {
+    (void)CanClose;  // left true: the close goes ahead once the list has been written
+    SaveSearchList(ListPath(), WindowList());
+}
+
+void TMainForm::Close() {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (CanClose) Application.Terminate();
+}
+
+bool TMainForm::QueryEndSession() {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    return CanClose;
+}
+
+SearchList TMainForm::WindowList() const {
+    SearchList list;
+    list.Encoding = Encoding;
+    list.LoadFailed = LoadFailed;
+    const int count = ListBoxSearch.Count();
+    list.Entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) list.Entries.push_back({ListBoxSearch.Text(i), ListBoxSearch.Ticked(i)});
+    return list;
+}
+
+// The clipboard object's own read: it opens the clipboard once more around the read (which succeeds
+// while this thread holds it open) and closes it after.
+std::u16string TMainForm::ClipboardAsText() {
+    if (!Clipboard.Open()) {
+        const std::u16string reason = Clipboard.LastErrorText();
+        throw Failure(u"クリップボード " + reason + u" を開けません");
+    }
+    std::u16string text;
+    try {
+        text = Clipboard.UnicodeText().value_or(std::u16string());
+    } catch (...) {
+        Clipboard.Close();
+        throw;
+    }
+    Clipboard.Close();
+    return text;
+}
+
+bool TMainForm::GetClipboardText() {
+    int attemptsLeft = ClipboardAttempts;
+    bool success = false;
+    bool noText = false;
+    do {
+        success = false;
+        noText = false;
+        try {
+            if (Clipboard.Open()) {
+                if (!Clipboard.HasText()) {
+                    noText = true;
+                } else {
+                    MemoClip.SetText(ClipboardAsText());
+                    success = true;
+                }
+            }
+        } catch (...) {
+            Clipboard.Close();  // no pause and no further attempt after an error
+            throw;
+        }
+        Clipboard.Close();
+        if (!success) {
+            --attemptsLeft;
+            Clipboard.Pause(ClipboardPauseMs);
+        }
+    } while (!success && !noText && attemptsLeft >= 1);
+    return success;
+}

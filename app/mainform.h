@@ -1,0 +1,52 @@
+#pragma once
+// The main window's logic, written once for every toolkit: the five event handlers and the
+// clipboard capture. The front end builds the form and its controls, then calls FormCreate (inside
+// its CreateForm), FormShow (when it first shows the window, before it is visible), Close (at every
+// close request: close button, Alt+F4, a close message) and QueryEndSession (at log-off and
+// shutdown). A Failure that leaves any of these goes to the toolkit's standard error box.
+
+#include "platform/clipboard.h"
+#include "platform/shell.h"
+#include "platform/toolkit.h"
+#include "searchlist/searchlist.h"
+
+class TMainForm {
+public:
+    // `listPath` locates the list file; tests point it at a directory of their own.
+    TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
+              ShellPort& shell, std::u16string (*listPath)() = SearchListPath);
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    ButtonControl& BtnExecute;
+    MemoControl& MemoClip;
+    TickListControl& ListBoxSearch;
+
+    void FormCreate();
+    void FormShow();
+    void BtnExecuteClick();
+    void MemoClipChange();
+    void FormCloseQuery(bool& CanClose);
+
+    // Copies the clipboard's text into MemoClip, trying again while another program holds the
+    // clipboard open. True when clipboard text was set as the memo's text.
+    bool GetClipboardText();
+
+    // The close request: the close query, then, when it allows, a quit request. The window stays.
+    void Close();
+    // The system's log-off or shutdown query: runs the close query and answers with its result.
+    bool QueryEndSession();
+
+private:
+    // The window's list as the file operations see it: the rows of ListBoxSearch.
+    SearchList WindowList() const;
+    std::u16string ClipboardAsText();
+
+    FormPort& Form;
+    ApplicationPort& Application;
+    ClipboardPort& Clipboard;
+    ShellPort& Shell;
+    std::u16string (*ListPath)();
+    ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
+    bool LoadFailed = false;
+};

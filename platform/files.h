@@ -1,0 +1,42 @@
+#pragma once
+// File access for the list file. Paths are UTF-16 and absolute. Files are open only inside these
+// calls. Errors are FileError, carrying the operating system's own text for the error with trailing
+// blanks and full stops removed; the callers turn it into the user's message.
+
+#include <string>
+
+namespace Platform {
+
+struct FileError {
+    enum class Kind {
+        Open,    // the file could not be opened for reading
+        Create,  // the file could not be created, replaced or emptied
+        Write,   // not all bytes could be written (disk full, file size limit)
+    };
+    Kind What;
+    std::u16string SystemText;
+};
+
+// Whether the list file counts as present:
+//  - a symbolic link (or other redirecting entry) is absent when it leads to a directory; else
+//    present when it opens for reading, or when that open fails only because another program holds
+//    the file locked; a dangling link is absent;
+//  - anything else is present unless it is a directory;
+//  - attributes unreadable because the path or a directory on it does not exist, or the name is
+//    invalid: absent; unreadable for any other reason: present when a listing of that one name finds
+//    an entry that is not a directory.
+bool ListFilePresent(const std::u16string& path);
+
+// The whole file, read in one piece, opened with read sharing only (fails while another program
+// has it open for writing). Throws FileError{Open}.
+std::string ReadWholeFile(const std::u16string& path);
+
+// Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go
+// to a temporary file in the same directory, which then takes the place of the target. When the path
+// is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
+// permissions. Throws FileError{Create} when the target cannot be written or the temporary file
+// cannot be made or moved into place, FileError{Write} when not all bytes can be written; the target
+// is then as it was and no temporary file stays behind.
+void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
+
+}  // namespace Platform

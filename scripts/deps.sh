@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, only when some are missing, and
+# makes the locales that the code-page tests use. Safe to run again.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build googletest libbenchmark-dev pkg-config
+    qt6-base-dev qt6-wayland libgl-dev
+    g++-mingw-w64-x86-64 wine wine64
+    xvfb xdotool xclip x11-utils imagemagick fonts-ipafont-gothic fonts-noto-cjk
+    locales libcurl4-openssl-dev libx11-dev libxdamage-dev libxfixes-dev
+    clang libclang-rt-14-dev desktop-file-utils
+)
+quiet_packages=(openbox wmctrl xdg-utils)  # without their recommends
+
+missing=()
+for p in "${packages[@]}" "${quiet_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq "${packages[@]}" >/dev/null
+    $sudo apt-get install -y -qq --no-install-recommends "${quiet_packages[@]}" >/dev/null
+fi
+
+# The code-page tests switch to a Japanese and a Western single-byte locale.
+make_locale() {  # name charmap source
+    locale -a 2>/dev/null | grep -qix "$(echo "$1" | sed 's/-//g')" && return 0
+    locale -a 2>/dev/null | grep -qx "$1" && return 0
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo localedef --no-warnings=ascii -f "$2" -i "$3" "$1" 2>/dev/null || $sudo localedef -f "$2" -i "$3" "$1" || true
+}
+make_locale ja_JP.UTF-8 UTF-8 ja_JP
+make_locale ja_JP.SJIS SHIFT_JIS ja_JP
+make_locale en_US.ISO-8859-1 ISO-8859-1 en_US
+make_locale en_US.UTF-8 UTF-8 en_US

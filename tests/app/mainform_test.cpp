@@ -1,0 +1,272 @@
+// The window's whole run against the fake toolkit, with a real list file in a directory of the
+// test's own.
+
+#include "app/mainform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/fakes.h"
+#include "platform/codepage.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = FakeClipboard::State;
+
+std::u16string CurrentListPath;
+std::u16string TestListPath() { return CurrentListPath; }
+
+const std::string Utf8Mark = "\xEF\xBB\xBF";
+
+class MainFormTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        CurrentListPath = ListPath();
+    }
+    // The toolkit's CreateForm and the first part of Run: build, creation event, showing event.
+    // A Failure that leaves a handler is what the standard error box would show.
+    void Start() {
+        Form.emplace(L);
+        App.emplace(L);
+        Clip.emplace(L);
+        Shell.emplace(L);
+        Clip->Script = ClipboardScript;
+        Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
+        Dispatch([&] { Main->FormCreate(); });
+        Dispatch([&] { Main->FormShow(); });
+    }
+    void Dispatch(const std::function<void()>& handler) {
+        try {
+            handler();
+        } catch (const Failure& failure) {
+            L.push_back("error " + Utf::EncodeUtf8(failure.Message));
+        }
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> boxes;
+        for (const auto& line : L)
+            if (line.rfind("box", 0) == 0 || line.rfind("error", 0) == 0) boxes.push_back(line);
+        return boxes;
+    }
+    size_t CountOf(const std::string& entry) const { return static_cast<size_t>(std::count(L.begin(), L.end(), entry)); }
+    std::string EmptyListBytes() const { return Platform::SystemCodePageIsUtf8() ? Utf8Mark : ""; }
+
+    Log L;
+    std::deque<FakeClipboard::Attempt> ClipboardScript{{State::NoText, std::nullopt}};
+    std::optional<FakeForm> Form;
+    std::optional<FakeApplication> App;
+    std::optional<FakeClipboard> Clip;
+    std::optional<FakeShell> Shell;
+    std::optional<TMainForm> Main;
+};
+
+TEST_F(MainFormTest, StartWithAListAndClipboardText) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
+    ClipboardScript = {{State::Text, u"検索 語"}};
+    Start();
+    const Log expectedStart = {"memo.set ",    "form.face Yu Gothic UI", "memo.font 12", "list.font 12",
+                               "button.font 12", "list.replace 3",       "button.disable"};
+    ASSERT_GE(L.size(), expectedStart.size());
+    EXPECT_EQ(Log(L.begin(), L.begin() + static_cast<long>(expectedStart.size())), expectedStart);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Form->List.Rows, (std::vector<std::pair<std::u16string, bool>>{
+                                   {u"https://a.test/?q=", true}, {u"https://b.test/?q=", false}, {u"#c", false}}));
+    EXPECT_EQ(Form->Memo.Value, u"検索 語");
+    EXPECT_TRUE(Form->Button.Enabled());
+    EXPECT_FALSE(App->QuitPending);
+
+    // The user closes: the list goes back with its markers, then the quit request.
+    Dispatch([&] { Main->Close(); });
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
+    EXPECT_EQ(L.back(), "terminate");
+}
+
+TEST_F(MainFormTest, MissingListShowsOneMessageAndLeavesAnEmptyList) {
+    Start();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
+                                                 "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(CountOf("terminate"), 2u);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), EmptyListBytes());
+    // The rest of the showing ran: the clipboard was still asked.
+    EXPECT_EQ(CountOf("clip.hastext"), 1u);
+    EXPECT_FALSE(Form->Button.Enabled());
+
+    // The next start reports only the empty list.
+    L.clear();
+    Start();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box サーチエンジンリストが空です | Tamsurin | 16"}));
+}
+
+TEST_F(MainFormTest, ListShapesThatAreNotEmpty) {
+    struct Case {
+        std::string Bytes;
+        std::vector<std::pair<std::u16string, bool>> Rows;
+    };
+    for (const Case& c : {Case{"\r\n", {{u"", true}}},
+                          Case{"#a\r\n#b", {{u"a", false}, {u"b", false}}},
+                          Case{"#", {{u"", false}}}}) {
+        WriteBytes(Dir / "search.lst", c.Bytes);
+        L.clear();
+        Start();
+        EXPECT_TRUE(Boxes().empty()) << c.Bytes;
+        EXPECT_EQ(Form->List.Rows, c.Rows) << c.Bytes;
+        EXPECT_FALSE(App->QuitPending);
+    }
+}
+
+TEST_F(MainFormTest, UnreadableListIsReportedAndLeftAlone) {
+    const std::string bytes = Utf8Mark + "https://a.test/?q=\r\n\xC0\r\n";
+    WriteBytes(Dir / "search.lst", bytes);
+    Start();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "error Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません",
+                           "box サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(CountOf("terminate"), 1u);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+}
+
+TEST_F(MainFormTest, FailedWriteKeepsTheWindowOpenUntilAWriteSucceeds) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
+    Start();
+    Form->List.Rows[0].second = false;  // the user unticks
+    // The list file becomes a directory: the write cannot create it.
+    fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    Dispatch([&] { Main->Close(); });
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].rfind("error ファイル \"" + Utf::EncodeUtf8(ListPath()) + "\" を作成できません。", 0), 0u);
+    EXPECT_EQ(CountOf("terminate"), 0u);
+    EXPECT_EQ(Form->List.Rows[0], (std::pair<std::u16string, bool>{u"https://a.test/?q=", false}));
+
+    fs::remove(Dir / "search.lst");
+    Dispatch([&] { Main->Close(); });
+    EXPECT_EQ(CountOf("terminate"), 1u);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n");
+}
+
+TEST_F(MainFormTest, LogOffWritesAndConsentsEachTime) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "a\r\n");
+    Start();
+    EXPECT_TRUE(Main->QueryEndSession());
+    EXPECT_EQ(CountOf("terminate"), 0u);  // the system, not the window, ends the program
+    Form->List.Rows[0].second = false;
+    EXPECT_TRUE(Main->QueryEndSession());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#a\r\n");
+}
+
+TEST_F(MainFormTest, ButtonFollowsTheTextLength) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    Start();
+    EXPECT_FALSE(Form->Button.Enabled());
+    Form->Button.Press();  // a press while disabled does nothing (Alt+S on an empty box)
+    EXPECT_TRUE(Shell->Opened.empty());
+    for (const auto& [text, enabled] : std::vector<std::pair<std::u16string, bool>>{
+             {u"x", true}, {u"", false}, {u"  ", true}, {u"\r\n", true}, {u"", false}}) {
+        Form->Memo.Type(text);
+        EXPECT_EQ(Form->Button.Enabled(), enabled) << Utf::EncodeUtf8(text);
+    }
+}
+
+TEST_F(MainFormTest, SearchOpensEveryTickedAddressInOrder) {
+    WriteBytes(Dir / "search.lst",
+               Utf8Mark + "https://a.test/?q=\r\n#https://skip.test/?q=\r\nhttps://b.test/s \r\n\r\nhttps://a.test/?q=\r\n");
+    ClipboardScript = {{State::Text, u"from clipboard"}};
+    Start();
+    Form->Memo.Type(u"1+1 検索\r\n~");
+    Form->Button.Press();
+    const std::u16string q = u"1%2B1+%E6%A4%9C%E7%B4%A2%0D%0A%7E";
+    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=" + q, u"https://b.test/s " + q,
+                                                           q, u"https://a.test/?q=" + q}));
+    // A tick changed between presses counts at the next press; nothing is remembered.
+    Form->List.Rows[0].second = false;
+    Shell->Opened.clear();
+    Form->Memo.Type(u"   ");
+    Form->Button.Press();
+    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://b.test/s +++", u"+++", u"https://a.test/?q=+++"}));
+    // Nothing ticked: nothing opened.
+    for (auto& row : Form->List.Rows) row.second = false;
+    Shell->Opened.clear();
+    Form->Button.Press();
+    EXPECT_TRUE(Shell->Opened.empty());
+}
+
+struct CaptureCase {
+    const char* Name;
+    std::deque<FakeClipboard::Attempt> Script;
+    size_t Attempts;
+    size_t Pauses;
+    std::u16string Memo;
+    bool Result;
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.Name; }
+
+class ClipboardCapture : public testing::TestWithParam<CaptureCase> {};
+
+TEST_P(ClipboardCapture, FollowsTheRetryTable) {
+    Log log;
+    FakeForm form(log);
+    FakeApplication app(log);
+    FakeClipboard clip(log);
+    FakeShell shell(log);
+    clip.Script = GetParam().Script;
+    TMainForm main(form, app, clip, shell, TestListPath);
+    bool changed = false;
+    form.Memo.OnChange = [&] { changed = true; };
+    EXPECT_EQ(main.GetClipboardText(), GetParam().Result);
+    EXPECT_EQ(clip.Attempts, GetParam().Attempts);
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "pause 100")), GetParam().Pauses);
+    EXPECT_EQ(form.Memo.Value, GetParam().Memo);
+    EXPECT_EQ(changed, !GetParam().Memo.empty());
+    EXPECT_FALSE(clip.IsOpen);
+    // Every attempt ends with a close; a read brings its own open and close.
+    const auto closes = std::count(log.begin(), log.end(), "clip.close");
+    const auto opens = std::count(log.begin(), log.end(), "clip.open");
+    EXPECT_EQ(closes, opens);
+}
+
+const FakeClipboard::Attempt Held{State::Held, std::nullopt};
+const FakeClipboard::Attempt None{State::NoText, std::nullopt};
+FakeClipboard::Attempt Text(const std::u16string& t) { return {State::Text, t}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClipboardCapture,
+    testing::Values(
+        CaptureCase{"TextAtOnce", {Text(u"a\r\nb")}, 1, 0, u"a\r\nb", true},
+        CaptureCase{"NoText", {None}, 1, 1, u"", false},
+        CaptureCase{"HeldOnceThenText", {Held, Text(u"x")}, 2, 1, u"x", true},
+        CaptureCase{"HeldTwiceThenText", {Held, Held, Text(u"x")}, 3, 2, u"x", true},
+        CaptureCase{"HeldFourTimesThenText", {Held, Held, Held, Held, Text(u"x")}, 5, 4, u"x", true},
+        CaptureCase{"HeldOnceThenNoText", {Held, None}, 2, 2, u"", false},
+        CaptureCase{"HeldFourTimesThenNoText", {Held, Held, Held, Held, None}, 5, 5, u"", false},
+        CaptureCase{"HeldThroughout", {Held}, 5, 5, u"", false},
+        CaptureCase{"EmptyText", {Text(u"")}, 1, 0, u"", true},
+        CaptureCase{"TextWithoutABlock", {{State::Text, std::nullopt}}, 1, 0, u"", true}),
+    [](const auto& c) { return std::string(c.param.Name); });
+
+TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
+    Log log;
+    FakeForm form(log);
+    FakeApplication app(log);
+    FakeClipboard clip(log);
+    FakeShell shell(log);
+    clip.Script = {Text(u"x")};
+    clip.InnerOpenFails = true;
+    TMainForm main(form, app, clip, shell, TestListPath);
+    try {
+        main.GetClipboardText();
+        FAIL() << "no error";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message, u"クリップボード アクセスが拒否されました を開けません");
+    }
+    EXPECT_EQ(log, (Log{"clip.open", "clip.hastext", "clip.open", "clip.close"}));
+    EXPECT_FALSE(clip.IsOpen);
+    EXPECT_EQ(form.Memo.Value, u"");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The list file on a real Linux file system: links, permissions, a full disk. Permission checks do
+// not bind root, so as root (as in CI) those cases run in a child process as the user "nobody".
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/failure.h"
+#include "searchlist/searchlist.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uid_t Nobody = 65534;
+
+// Runs `operation` in a child process (after `prepare`, there) and gives back what it returned:
+// the message of a Failure, or "ok".
+std::string InChild(const std::function<void()>& prepare, const std::function<void()>& operation) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string result = "ok";
+        try {
+            prepare();
+            operation();
+        } catch (const Failure& failure) {
+            result = Utf::EncodeUtf8(failure.Message);
+        } catch (const std::exception& error) {
+            result = std::string("exception: ") + error.what();
+        }
+        (void)!write(pipeFds[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
+}
+
+class PosixListFile : public TempDirTest {
+protected:
+    // Drops root for the permission cases; the test directory then belongs to "nobody".
+    std::function<void()> AsUser() {
+        if (geteuid() != 0) return [] {};
+        for (const auto& entry : fs::recursive_directory_iterator(Dir))
+            (void)!lchown(entry.path().c_str(), Nobody, Nobody);
+        (void)!chown(Dir.c_str(), Nobody, Nobody);
+        return [] {
+            if (setgid(Nobody) != 0 || setuid(Nobody) != 0) throw std::runtime_error("setuid");
+        };
+    }
+    SearchList List(std::initializer_list<SearchEntry> entries) {
+        SearchList list;
+        list.Encoding = ListFileEncoding::Utf8;
+        list.Entries = entries;
+        return list;
+    }
+    std::string CreatePrefix() {
+        return Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。");
+    }
+    size_t FilesInDir() {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
+    }
+};
+
+TEST_F(PosixListFile, LinksFollowThePresenceRules) {
+    fs::create_directory(Dir / "dir");
+    WriteBytes(Dir / "real.lst", "a\r\n");
+    struct Case {
+        const char* Target;
+        bool Present;
+    };
+    for (const Case& c : {Case{"dir", false}, Case{"missing", false}, Case{"real.lst", true}}) {
+        SCOPED_TRACE(c.Target);
+        fs::remove(Dir / "search.lst");
+        fs::create_symlink(c.Target, Dir / "search.lst");
+        EXPECT_EQ(SearchListFileExists(ListPath()), c.Present);
+    }
+}
+
+TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
+    fs::create_directory(Dir / "lists");
+    WriteBytes(Dir / "lists" / "real.lst", "old\r\n");
+    fs::permissions(Dir / "lists" / "real.lst", fs::perms(0640));
+    fs::create_symlink("lists/real.lst", Dir / "search.lst");
+    SaveSearchList(ListPath(), List({{u"new", false}}));
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#new\r\n");
+    EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
+    WriteBytes(Dir / "search.lst", "keep\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
+    const std::string result =
+        InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_NE(result, CreatePrefix());  // followed by the system's reason
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, DirectoryWithoutWriteRightIsRefusedAndKept) {
+    WriteBytes(Dir / "search.lst", "keep\r\n");
+    const auto user = AsUser();
+    fs::permissions(Dir, fs::perms(0555));
+    const std::string result = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
+    WriteBytes(Dir / "search.lst", "secret\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0200));
+    const std::string result = InChild(AsUser(), [&] {
+        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        SearchList list;
+        LoadSearchList(ListPath(), list);
+    });
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(result.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(result.back(), ' ');
+}
+
+TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    fs::create_directory(Dir / "sub");
+    fs::create_directory(Dir / "sub" / "search.lst");
+    const auto user = AsUser();
+    // Read but not search rights: the attributes cannot be read, the listing can.
+    fs::permissions(Dir, fs::perms(0444));
+    const std::string file = InChild(user, [&] {
+        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+    });
+    fs::permissions(Dir, fs::perms(0755));
+    fs::permissions(Dir / "sub", fs::perms(0444));
+    const std::string directory = InChild(user, [&] {
+        if (!SearchListFileExists((Dir / "sub" / "search.lst").u16string())) throw Failure(u"absent");
+    });
+    fs::permissions(Dir / "sub", fs::perms(0755));
+    EXPECT_EQ(file, "ok");
+    EXPECT_EQ(directory, "absent");
+}
+
+TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
+    std::string old = "\xEF\xBB\xBF";
+    for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+    WriteBytes(Dir / "search.lst", old);
+    SearchList big = List({});
+    for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
+    const std::string result = InChild(
+        [] {
+            // Writes past 16 KiB fail with EFBIG, as on a disk that is full.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        [&] { SaveSearchList(ListPath(), big); });
+    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
+    EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    ASSERT_TRUE(SearchListFileExists(ListPath()));
+    fs::remove(Dir / "search.lst");
+    SearchList list;
+    try {
+        LoadSearchList(ListPath(), list);
+        FAIL() << "read a file that is gone";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message,
+                  u"ファイル " + ListPath() + u" は開けません。 No such file or directory ");
+    }
+}
+
+TEST_F(PosixListFile, NewFileTakesTheUsualPermissions) {
+    const mode_t mask = umask(022);
+    SaveSearchList(ListPath(), List({{u"a", true}}));
+    umask(mask);
+    EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0644));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The five operations on real files, on any platform.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "platform/programpath.h"
+#include "searchlist/searchlist.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListFile : public TempDirTest {};
+
+std::u16string FailureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        return failure.Message;
+    }
+    return u"(no failure)";
+}
+
+TEST_F(ListFile, PathIsBesideTheProgram) {
+    const std::u16string path = SearchListPath();
+    const std::u16string directory = Platform::ProgramDirectory();
+    EXPECT_EQ(path, directory + u"search.lst");
+    const char16_t separator = directory.back();
+    EXPECT_TRUE(separator == u'/' || separator == u'\\');
+    EXPECT_TRUE(fs::is_directory(fs::path(directory)));
+    // Not the working directory's.
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    EXPECT_EQ(SearchListPath(), path);
+    fs::current_path(before);
+}
+
+TEST_F(ListFile, LoadApplySaveKeepsTheFileByteForByte) {
+    const std::string bytes = AssetBytes("mixed-utf8.lst");
+    WriteBytes(Dir / "search.lst", bytes);
+    ASSERT_TRUE(SearchListFileExists(ListPath()));
+    SearchList list;
+    LoadSearchList(ListPath(), list);
+    EXPECT_EQ(list.Encoding, ListFileEncoding::Utf8);
+    ApplyMarkers(list);
+    SaveSearchList(ListPath(), list);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+    // A second write of the same list gives the same bytes.
+    SaveSearchList(ListPath(), list);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+}
+
+TEST_F(ListFile, Utf16FixturesRoundTrip) {
+    for (const char* name : {"utf16le.lst", "utf16be.lst"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = AssetBytes(name);
+        WriteBytes(Dir / "search.lst", bytes);
+        SearchList list;
+        LoadSearchList(ListPath(), list);
+        ApplyMarkers(list);
+        ASSERT_EQ(list.Entries.size(), 3u);
+        EXPECT_EQ(list.Entries[1], (SearchEntry{u"https://ja.wikipedia.org/w/index.php?search=", false}));
+        SaveSearchList(ListPath(), list);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+    }
+}
+
+TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
+    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    EXPECT_FALSE(SearchListFileExists((Dir / "no-such-dir" / "search.lst").u16string()));
+    SearchList list;  // as the window has it when no file was read
+    SaveSearchList(ListPath(), list);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
+    EXPECT_TRUE(SearchListFileExists(ListPath()));
+}
+
+TEST_F(ListFile, DirectoryNamedLikeTheListIsAbsentAndCannotBeWritten) {
+    fs::create_directory(Dir / "search.lst");
+    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    SearchList list;
+    list.Entries = {{u"a", true}};
+    const std::u16string message = FailureOf([&] { SaveSearchList(ListPath(), list); });
+    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_GT(message.size(), prefix.size());  // the system's reason follows
+    EXPECT_NE(message.back(), u'.');
+    EXPECT_NE(message.back(), u' ');
+    EXPECT_TRUE(fs::is_directory(Dir / "search.lst"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ListFile, ReadFailureCarriesTheOpenMessageAndProtectsTheFile) {
+    // A path whose directory is missing cannot be opened.
+    const std::u16string path = (Dir / "gone" / "search.lst").u16string();
+    SearchList list;
+    list.Entries = {{u"kept", true}};
+    const std::u16string message = FailureOf([&] { LoadSearchList(path, list); });
+    const std::u16string prefix = u"ファイル " + path + u" は開けません。 ";
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(message.back(), u' ');
+    EXPECT_NE(message[message.size() - 2], u'.');
+    EXPECT_EQ(list.Entries.size(), 1u);  // left as it was
+    EXPECT_TRUE(list.LoadFailed);
+}
+
+TEST_F(ListFile, DecodingFailureTakesNoLineAndTheCloseLeavesTheFile) {
+    const std::string bytes = "\xEF\xBB\xBFhttps://a.test/?q=\r\n\xC0\r\nhttps://b.test/?q=\r\n";
+    WriteBytes(Dir / "search.lst", bytes);
+    SearchList list;
+    EXPECT_EQ(FailureOf([&] { LoadSearchList(ListPath(), list); }),
+              u"Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません");
+    EXPECT_TRUE(list.Entries.empty());
+    // The close that follows must not replace the user's file with an empty list.
+    SaveSearchList(ListPath(), list);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+}
+
+TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
+    std::string bytes = "\xEF\xBB\xBF";
+    for (int i = 0; i < 200000; ++i)
+        bytes += (i % 3 ? "https://example.com/search?q=" : "#https://検索.example.jp/?p=") +
+                 std::to_string(i) + "\r\n";
+    WriteBytes(Dir / "search.lst", bytes);
+    SearchList list;
+    LoadSearchList(ListPath(), list);
+    ASSERT_EQ(list.Entries.size(), 200000u);
+    ApplyMarkers(list);
+    SaveSearchList(ListPath(), list);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+}
+
+TEST_F(ListFile, JunkWithoutAMarkNeverFails) {
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
+    if (static_cast<unsigned char>(junk[0]) >= 0xEF) junk[0] = 'x';
+    WriteBytes(Dir / "search.lst", junk);
+    SearchList list;
+    LoadSearchList(ListPath(), list);
+    EXPECT_EQ(list.Encoding, ListFileEncoding::SystemCodePage);
+    EXPECT_FALSE(list.Entries.empty());
+    EXPECT_FALSE(list.LoadFailed);
+}
+
+}  // namespace
