@@ -7,4 +7,7 @@
 // percent-encoded with capital hex digits, the space written as "+", and only these 72 characters
 // passed through: 0-9 A-Z a-z ! $ ' ( ) * - . @ _. Unpaired surrogates count as U+FFFD; the first
 // U+0000 ends the text. Pure; never fails.
-std::u16string EncodeQuery(std::u16string_view text);
+//
+// The result is ASCII only, so it is kept in 8-bit units: a query can be nine times the size of
+// its text, and half the memory is half the time.
+std::string EncodeQuery(std::u16string_view text);
