@@ -1,0 +1,63 @@
+#pragma once
+// The application object of the Win32 front end: COM for the UI thread, a hidden top-level window of
+// its own (no taskbar button) that owns the clipboard and the shell requests, the program's message
+// boxes, the standard error box and the message loop.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/toolkit.h"
+
+namespace Win32 {
+
+// The message box behind every box the program shows; tests replace it to answer or record boxes.
+using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
+
+class Application : public ApplicationPort {
+public:
+    // Initialises COM as a single-threaded apartment on this thread (kept until destruction), then
+    // builds the hidden application window. Throws std::runtime_error when either fails.
+    explicit Application(HINSTANCE instance);
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // ApplicationPort
+    int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    void Terminate() override;
+    std::u16string MenuFontFace() const override;
+
+    HINSTANCE Instance() const { return InstanceHandle; }
+    // The hidden application window: the owner for the clipboard and the shell.
+    HWND Handle() const { return Window; }
+    // The title of the standard error box: the executable's name without its extension.
+    const std::wstring& Title() const { return TitleText; }
+
+    // Runs one event handler: a Failure (or any other exception) that leaves it is shown in the
+    // standard error box, and the caller goes on. True when the handler returned normally.
+    bool Dispatch(const std::function<void()>& handler);
+    // The standard error box: error icon, OK, the message, the application title.
+    void ShowError(const std::u16string& message);
+
+    // Where a close message sent to the application window goes: the main window's close request.
+    void SetMainWindow(HWND main) { MainWindow = main; }
+    // The message loop until a quit request; keyboard navigation through the main window's dialog
+    // manager (Tab, access keys). Returns the quit request's code.
+    int Run();
+
+    MessageBoxFunction MessageBoxHook = ::MessageBoxW;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND BoxOwner() const;
+
+    HINSTANCE InstanceHandle;
+    bool ComInitialised = false;
+    HWND Window = nullptr;
+    HWND MainWindow = nullptr;
+    std::wstring TitleText;
+};
+
+}  // namespace Win32

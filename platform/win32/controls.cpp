@@ -1,0 +1,187 @@
+#include "platform/win32/controls.h"
+
+#include <commctrl.h>
+
+#include "platform/win32/native.h"
+
+namespace Win32 {
+
+namespace {
+
+constexpr UINT_PTR SubclassId = 1;
+
+HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style, HWND parent,
+               int id) {
+    const HWND window = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+                                        0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
+                                        nullptr);
+    if (!window) throw std::runtime_error("a control could not be created");
+    return window;
+}
+
+}  // namespace
+
+void ControlFont::SetPoints(int points) {
+    // The size becomes the control's own; face and attributes are the form's of this moment.
+    Own = Source.FormFont();
+    OwnPoints = points;
+    Refresh();
+}
+
+void ControlFont::Refresh() {
+    LOGFONTW font = Owned() ? Own : Source.FormFont();
+    const int dpi = static_cast<int>(Source.Dpi());
+    font.lfHeight = Owned() ? -MulDiv(OwnPoints, dpi, 72) : MulDiv(font.lfHeight, dpi, 96);
+    Font fresh(CreateFontIndirectW(&font));
+    if (!fresh) return;  // keep the font it has
+    SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(fresh.get()), TRUE);
+    Current = std::move(fresh);  // the old one only now, once the control no longer uses it
+}
+
+// ---- Memo -------------------------------------------------------------------------------------
+
+Memo::Memo(HWND parent, int id, const FontSource& fonts)
+    : Window(MakeChild(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, parent,
+                       id)),
+      Fonts(Window, fonts) {
+    SendMessageW(Window, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the control can hold
+    SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
+}
+
+// A multi-line edit asks for every key, Tab included (it would type a tab character); the text box
+// lets the dialog manager have Tab and Shift+Tab so that they move the focus. Enter stays wanted,
+// so it types a line break and never reaches a button.
+LRESULT CALLBACK Memo::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                    DWORD_PTR) {
+    if (message == WM_GETDLGCODE) {
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB &&
+            !(GetKeyState(VK_CONTROL) & 0x8000))
+            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+        return code;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SubclassProc, SubclassId);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+std::u16string Memo::Text() const {
+    const int length = GetWindowTextLengthW(Window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(Window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return FromWide(text);
+}
+
+void Memo::SetText(const std::u16string& text) {
+    if (text == Text()) return;
+    // The edit's own EN_CHANGE for a program's change differs between systems; the change event
+    // is raised here, once, instead.
+    Setting = true;
+    SetWindowTextW(Window, Wide(text).c_str());
+    Setting = false;
+    if (OnChange) OnChange();
+}
+
+void Memo::Clear() { SetText(u""); }
+
+void Memo::SetFontSize(int points) { Fonts.SetPoints(points); }
+
+void Memo::Changed() {
+    if (!Setting && OnChange) OnChange();
+}
+
+// ---- TickList ---------------------------------------------------------------------------------
+
+TickList::TickList(HWND parent, int id, const FontSource& fonts)
+    : Window(MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                       LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent, id)),
+      Fonts(Window, fonts) {
+    ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 0;
+    ListView_InsertColumn(Window, 0, &column);
+    SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
+}
+
+// Typed letters would gather into an incremental search for a row; the list has none. Space still
+// toggles the tick: the list view does that on the key press, not on the character.
+LRESULT CALLBACK TickList::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR) {
+    if (message == WM_CHAR) return 0;
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SubclassProc, SubclassId);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+int TickList::Count() const { return static_cast<int>(Texts.size()); }
+
+std::u16string TickList::Text(int index) const { return Texts.at(static_cast<size_t>(index)); }
+
+void TickList::SetRowText(int index, const std::u16string& text) {
+    std::wstring shown = Wide(text);  // the control shows it up to the first NUL
+    ListView_SetItemText(Window, index, 0, shown.data());
+}
+
+void TickList::SetText(int index, const std::u16string& text) {
+    Texts.at(static_cast<size_t>(index)) = text;
+    SetRowText(index, text);  // the state image (the tick) and the selection stay
+}
+
+bool TickList::Ticked(int index) const {
+    (void)Texts.at(static_cast<size_t>(index));
+    return ListView_GetCheckState(Window, index) != 0;
+}
+
+void TickList::SetTicked(int index, bool ticked) {
+    (void)Texts.at(static_cast<size_t>(index));
+    ListView_SetCheckState(Window, index, ticked ? TRUE : FALSE);
+}
+
+void TickList::ReplaceAll(const std::vector<std::u16string>& texts) {
+    SendMessageW(Window, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(Window);
+    Texts = texts;
+    ListView_SetItemCount(Window, static_cast<int>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::wstring shown = Wide(texts[i]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = shown.data();
+        ListView_InsertItem(Window, &item);
+        ListView_SetCheckState(Window, static_cast<int>(i), FALSE);
+    }
+    SendMessageW(Window, WM_SETREDRAW, TRUE, 0);
+    FitColumn();
+    InvalidateRect(Window, nullptr, TRUE);
+}
+
+void TickList::SetFontSize(int points) {
+    Fonts.SetPoints(points);
+    FitColumn();
+}
+
+void TickList::FitColumn() {
+    RECT client{};
+    GetClientRect(Window, &client);  // without the scroll bar when there is one
+    ListView_SetColumnWidth(Window, 0, client.right - client.left);
+}
+
+// ---- Button -----------------------------------------------------------------------------------
+
+Button::Button(HWND parent, int id, const std::wstring& caption, const FontSource& fonts)
+    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id)), Fonts(Window, fonts) {}
+
+bool Button::Enabled() const { return IsWindowEnabled(Window) != 0; }
+
+void Button::SetEnabled(bool enabled) { EnableWindow(Window, enabled ? TRUE : FALSE); }
+
+void Button::SetFontSize(int points) { Fonts.SetPoints(points); }
+
+void Button::Clicked() {
+    if (OnClick && Enabled()) OnClick();
+}
+
+}  // namespace Win32

@@ -1,0 +1,26 @@
+#pragma once
+// The shell port over shell32: one ShellExecuteW "open" per address, owned by the application window.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/shell.h"
+
+namespace Win32 {
+
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND owner, LPCWSTR operation, LPCWSTR file,
+                                                LPCWSTR parameters, LPCWSTR directory, INT show);
+
+class Shell : public ShellPort {
+public:
+    explicit Shell(HWND owner) : Owner(owner) {}
+    void OpenAddresses(const std::vector<std::u16string>& addresses) override;
+    // What the port calls; tests put a recorder here to see the exact arguments and their order.
+    ShellExecuteFunction Execute = ::ShellExecuteW;
+
+private:
+    HWND Owner;
+};
+
+}  // namespace Win32

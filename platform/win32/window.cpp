@@ -1,0 +1,215 @@
+#include "platform/win32/window.h"
+
+#include <stdexcept>
+
+#include "platform/win32/native.h"
+
+namespace Win32 {
+
+namespace {
+
+constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
+constexpr wchar_t Caption[] = L"Tamsurin";
+constexpr wchar_t ButtonCaption[] = L"検索(&S)";
+
+// The outer size of a window whose client area is the design's, at `dpi`.
+SIZE OuterSize(UINT dpi) {
+    RECT rect{0, 0, MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
+              MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
+    AdjustWindowRectExForDpi(&rect, MainWindowStyle, FALSE, MainWindowExStyle, dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HICON LoadAppIcon(HINSTANCE instance, int metric, UINT dpi) {
+    const int size = GetSystemMetricsForDpi(metric, dpi);
+    return static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Application& application) : App(application) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = App.Instance();
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    windowClass.lpszClassName = MainWindowClass;
+    windowClass.hIcon = LoadIconW(App.Instance(), L"MAINICON");
+    RegisterClassExW(&windowClass);  // found registered when a second window is built in one process
+
+    // The form's own font before the creation event replaces its face: the system's message font
+    // at the design resolution.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, DesignDpi)) {
+        FormLogFont = metrics.lfMessageFont;
+    } else {
+        FormLogFont.lfHeight = -11;
+        FormLogFont.lfCharSet = DEFAULT_CHARSET;
+        wcscpy_s(FormLogFont.lfFaceName, L"Tahoma");
+    }
+
+    // Built on the primary monitor's work area, so that it takes that monitor's resolution; it is
+    // sized for it right after and placed when first shown.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    Window = CreateWindowExW(MainWindowExStyle, MainWindowClass, Caption, MainWindowStyle, work.left, work.top,
+                             DesignClientWidth, DesignClientHeight, nullptr, nullptr, App.Instance(), this);
+    if (!Window) throw std::runtime_error("the main window could not be created");
+    CurrentDpi = GetDpiForWindow(Window);
+    if (CurrentDpi == 0) CurrentDpi = DesignDpi;
+    const SIZE outer = OuterSize(CurrentDpi);
+    SetWindowPos(Window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // Created in tab order (the order of the window list is the dialog manager's tab order).
+    const FontSource& fonts = *this;
+    MemoControlPtr = std::make_unique<Memo>(Window, MemoId, fonts);
+    ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, ButtonCaption, fonts);
+    ListControlPtr = std::make_unique<TickList>(Window, ListId, fonts);
+    RefreshFonts();
+    Layout();
+
+    BigIcon = LoadAppIcon(App.Instance(), SM_CXICON, CurrentDpi);
+    SmallIcon = LoadAppIcon(App.Instance(), SM_CXSMICON, CurrentDpi);
+    if (BigIcon) SendMessageW(Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(BigIcon));
+    if (SmallIcon) SendMessageW(Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon));
+    App.SetMainWindow(Window);
+}
+
+MainWindow::~MainWindow() {
+    App.SetMainWindow(nullptr);
+    if (Window) {
+        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+        DestroyWindow(Window);
+    }
+    if (BigIcon) DestroyIcon(BigIcon);
+    if (SmallIcon) DestroyIcon(SmallIcon);
+}
+
+int MainWindow::Scale(int designPixels) const {
+    return MulDiv(designPixels, static_cast<int>(CurrentDpi), DesignDpi);
+}
+
+void MainWindow::SetFontFace(const std::u16string& face) {
+    if (face.empty() || face.size() >= LF_FACESIZE) return;  // no face reported: keep the form's
+    const std::wstring wide = Wide(face);
+    wcscpy_s(FormLogFont.lfFaceName, wide.c_str());
+    RefreshFonts();  // the controls that still follow the form's font
+}
+
+void MainWindow::RefreshFonts() {
+    MemoControlPtr->FontState().Refresh();
+    ButtonControlPtr->FontState().Refresh();
+    ListControlPtr->FontState().Refresh();
+    ListControlPtr->FitColumn();
+}
+
+// Every control spans the client width; the two bottom-aligned ones stack up from the bottom edge
+// (button lowest) and the text box takes the rest.
+void MainWindow::Layout() {
+    RECT client{};
+    GetClientRect(Window, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    const int buttonHeight = Scale(DesignButtonHeight);
+    const int listHeight = Scale(DesignListHeight);
+    const int memoHeight = std::max(0, height - buttonHeight - listHeight);
+    HDWP positions = BeginDeferWindowPos(3);
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    positions = DeferWindowPos(positions, MemoControlPtr->Handle(), nullptr, 0, 0, width, memoHeight, flags);
+    positions = DeferWindowPos(positions, ListControlPtr->Handle(), nullptr, 0, height - buttonHeight - listHeight,
+                               width, listHeight, flags);
+    positions = DeferWindowPos(positions, ButtonControlPtr->Handle(), nullptr, 0, height - buttonHeight, width,
+                               buttonHeight, flags);
+    EndDeferWindowPos(positions);
+    ListControlPtr->FitColumn();
+}
+
+void MainWindow::ShowCentred() {
+    // The primary monitor's work area; each half truncated, never left of or above the area.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame{};
+    GetWindowRect(Window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = std::max<int>(work.left, work.left + (work.right - work.left) / 2 - width / 2);
+    const int top = std::max<int>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2);
+    SetWindowPos(Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(Window, SW_SHOWNORMAL);
+    SetForegroundWindow(Window);
+    SetFocus(MemoControlPtr->Handle());
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+        self->Window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self || !self->ListControlPtr) return DefWindowProcW(window, message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        if (id == MemoId && code == EN_CHANGE) {
+            App.Dispatch([this] { MemoControlPtr->Changed(); });
+        } else if (id == ButtonId && code == BN_CLICKED) {
+            App.Dispatch([this] { ButtonControlPtr->Clicked(); });
+        } else if (id == IDOK && GetFocus() == ButtonControlPtr->Handle()) {
+            // The dialog manager's Enter: a press only when the button has the focus. The button
+            // is never the default one, so Enter anywhere else presses nothing.
+            App.Dispatch([this] { ButtonControlPtr->Clicked(); });
+        }
+        return 0;  // IDCANCEL (Esc) does nothing
+    }
+    case WM_CLOSE:
+        // The close request: the close query, then a quit request; the window stays.
+        if (OnClose) App.Dispatch(OnClose);
+        return 0;
+    case WM_QUERYENDSESSION: {
+        bool consent = false;  // a failed close query refuses, so the list is not lost
+        if (OnQueryEndSession) App.Dispatch([this, &consent] { consent = OnQueryEndSession(); });
+        else consent = true;
+        return consent ? TRUE : FALSE;
+    }
+    case WM_ENDSESSION:
+        if (wParam) ExitProcess(0);  // the session ends: the list was written at the query
+        return 0;
+    case WM_DPICHANGED: {
+        CurrentDpi = HIWORD(wParam);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        const SIZE outer = OuterSize(CurrentDpi);
+        SetWindowPos(Window, nullptr, suggested->left, suggested->top, outer.cx, outer.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        RefreshFonts();
+        Layout();
+        return 0;
+    }
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) Layout();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(Window, focus)) LastFocus = focus;
+        } else {
+            SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
+        }
+        return 0;
+    case WM_SETFOCUS:
+        SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
+        return 0;
+    default:
+        return DefWindowProcW(Window, message, wParam, lParam);
+    }
+}
+
+}  // namespace Win32
