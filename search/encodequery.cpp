@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 // This is the hot loop of a search: a pasted page can be megabytes. Two passes: the first measures
@@ -57,168 +57,150 @@ constexpr std::array<uint32_t, 256> MakeByteTable() {
 }
 constexpr auto ByteTable = MakeByteTable();
 
+// "%EX%YY" for the first two UTF-8 bytes of a code point from U+0800 to U+FFFF, by its value
+// shifted right by six; the third escape comes from ByteTable.
+constexpr std::array<uint64_t, 1024> MakeLeadTable() {
+    std::array<uint64_t, 1024> table{};
+    for (unsigned high = 0x20; high < 1024; ++high) {
+        const uint64_t first = ByteTable[0xE0 | high >> 6],
+                       second = ByteTable[0x80 | (high & 0x3F)];
+        table[high] = first | second << 24;
+    }
+    return table;
+}
+constexpr auto LeadTable = MakeLeadTable();
+
+// Every unit outside the surrogates in one table, so that a text that switches between ASCII and
+// Japanese every few characters costs no mispredicted branch: a unit below 0x80 is found at its
+// value, any other at 128 + (unit >> 6). `Head` is the piece, or for units of U+0080 and above its
+// first escape or two; the last escape, from the unit's low six bits, follows it.
+struct UnitPiece {
+    uint64_t Head;
+    uint8_t HeadLength;
+    uint8_t TailLength;  // 3, or 0 for ASCII
+};
+
+constexpr std::array<UnitPiece, 128 + 1024> MakeUnitTable() {
+    std::array<UnitPiece, 128 + 1024> table{};
+    for (unsigned c = 0; c < 128; ++c)
+        table[c] = {AsciiTable[c].Bytes, uint8_t(AsciiTable[c].Length), 0};
+    for (unsigned high = 2; high < 1024; ++high) {
+        if (high < 0x20)  // U+0080 to U+07FF: two bytes
+            table[128 + high] = {ByteTable[0xC0 | high], 3, 3};
+        else
+            table[128 + high] = {LeadTable[high], 6, 3};
+    }
+    return table;
+}
+constexpr auto UnitTable = MakeUnitTable();
+
+inline size_t UnitIndex(char16_t u) { return u < 0x80 ? u : 128 + (u >> 6); }
+
 inline void Store(char* out, uint32_t bytes) { std::memcpy(out, &bytes, sizeof bytes); }
+inline void Store(char* out, uint64_t bytes) { std::memcpy(out, &bytes, sizeof bytes); }
 
 inline bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The code point at in[i] (a unit of U+0080 or above) after the surrogate repair, and how many
-// units it took.
-inline char32_t CodePoint(const char16_t* in, size_t i, size_t n, size_t& units) {
+// The code point at in[i] (a surrogate unit) after the repair, and how many units it took.
+inline char32_t SurrogateCodePoint(const char16_t* in, size_t i, size_t n, size_t& units) {
     const char32_t u = in[i];
-    units = 1;
-    if (u < 0xD800 || u > 0xDFFF) return u;
     if (IsHigh(u) && i + 1 < n && IsLow(in[i + 1])) {
         units = 2;
         return 0x10000 + ((u - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00);
     }
+    units = 1;
     return 0xFFFD;
 }
 
-inline size_t EscapedLength(char32_t cp) { return cp < 0x800 ? 6 : cp < 0x10000 ? 9 : 12; }
-
-inline size_t PutEscaped(char* out, char32_t cp) {
-    if (cp < 0x800) {
-        Store(out, ByteTable[0xC0 | cp >> 6]);
-        Store(out + 3, ByteTable[0x80 | (cp & 0x3F)]);
-        return 6;
+// With `Write`, puts the piece for the unit at in[i] (two units for a surrogate pair) at `out` and
+// moves `out` past it; without, adds its length to `length`. Returns the number of units taken.
+template <bool Write>
+inline size_t Piece1(const char16_t* in, size_t i, size_t n, char*& out, size_t& length) {
+    const auto advance = [&](size_t bytes) {
+        if constexpr (Write)
+            out += bytes;
+        else
+            length += bytes;
+    };
+    const char16_t u = in[i];
+    if (u < 0xD800 || u > 0xDFFF) [[likely]] {
+        const UnitPiece& piece = UnitTable[UnitIndex(u)];
+        if constexpr (Write) {
+            Store(out, piece.Head);
+            Store(out + piece.HeadLength, ByteTable[0x80 | (u & 0x3F)]);
+        }
+        advance(size_t(piece.HeadLength) + piece.TailLength);
+        return 1;
     }
-    if (cp < 0x10000) {
-        Store(out, ByteTable[0xE0 | cp >> 12]);
-        Store(out + 3, ByteTable[0x80 | (cp >> 6 & 0x3F)]);
-        Store(out + 6, ByteTable[0x80 | (cp & 0x3F)]);
-        return 9;
+    size_t units;
+    const char32_t cp = SurrogateCodePoint(in, i, n, units);
+    if (cp < 0x10000) {  // U+FFFD for an unpaired unit
+        if constexpr (Write) {
+            Store(out, LeadTable[cp >> 6]);
+            Store(out + 6, ByteTable[0x80 | (cp & 0x3F)]);
+        }
+        advance(9);
+        return units;
     }
-    Store(out, ByteTable[0xF0 | cp >> 18]);
-    Store(out + 3, ByteTable[0x80 | (cp >> 12 & 0x3F)]);
-    Store(out + 6, ByteTable[0x80 | (cp >> 6 & 0x3F)]);
-    Store(out + 9, ByteTable[0x80 | (cp & 0x3F)]);
-    return 12;
+    if constexpr (Write) {
+        Store(out, ByteTable[0xF0 | cp >> 18]);
+        Store(out + 3, ByteTable[0x80 | (cp >> 12 & 0x3F)]);
+        Store(out + 6, ByteTable[0x80 | (cp >> 6 & 0x3F)]);
+        Store(out + 9, ByteTable[0x80 | (cp & 0x3F)]);
+    }
+    advance(12);
+    return units;
 }
 
 #if defined(__SSE2__)
-constexpr size_t Block = 16;
+namespace Sse2 {
+#define ENCODE_SSSE3 0
+#include "search/encodequery_kernel.inc"
+#undef ENCODE_SSSE3
+}  // namespace Sse2
 
-// A bit per unit for the sixteen units at `in` that are not ASCII.
-inline unsigned NonAscii(__m128i a, __m128i b) {
-    const __m128i high = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
-                                          _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
-    return ~unsigned(_mm_movemask_epi8(ascii)) & 0xFFFF;
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+namespace Ssse3 {
+#define ENCODE_SSSE3 1
+#include "search/encodequery_kernel.inc"
+#undef ENCODE_SSSE3
+}  // namespace Ssse3
+#pragma GCC pop_options
+
+const bool HasSsse3 = __builtin_cpu_supports("ssse3");
+
+size_t MeasureEncoded(const char16_t* in, size_t n, size_t& end) {
+    return HasSsse3 ? Ssse3::MeasureEncoded(in, n, end) : Sse2::MeasureEncoded(in, n, end);
 }
 
-// A bit per unit for the sixteen units, packed to bytes, that are copied one for one: the 72
-// pass-through characters and the space. Only meaningful for ASCII units.
-inline unsigned OneForOne(__m128i bytes) {
-    const auto in = [&](char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(lo - 1))),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(hi + 1))));
-    };
-    __m128i ok = _mm_or_si128(in(0x20, 0x21), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x24)));
-    ok = _mm_or_si128(ok, in(0x27, 0x2A));
-    ok = _mm_or_si128(ok, in(0x2D, 0x2E));
-    ok = _mm_or_si128(ok, in(0x30, 0x39));
-    ok = _mm_or_si128(ok, in(0x40, 0x5A));
-    ok = _mm_or_si128(ok, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5F)));
-    ok = _mm_or_si128(ok, in(0x61, 0x7A));
-    return unsigned(_mm_movemask_epi8(ok));
+void WriteEncoded(const char16_t* in, size_t end, char* out) {
+    HasSsse3 ? Ssse3::WriteEncoded(in, end, out) : Sse2::WriteEncoded(in, end, out);
 }
-
-struct AsciiBlock {
-    __m128i Bytes;    // the units as bytes (valid where ascii)
-    unsigned Other;   // bits of units that are not ASCII
-    unsigned Escape;  // bits of ASCII units that are not one for one (NUL included)
-};
-
-inline AsciiBlock Look(const char16_t* in) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-    AsciiBlock block;
-    block.Bytes = _mm_packus_epi16(a, b);
-    block.Other = NonAscii(a, b);
-    block.Escape = ~OneForOne(block.Bytes) & ~block.Other & 0xFFFF;
-    return block;
-}
-#endif
-
-// The exact length of the result, and where the text ends (its first U+0000, or its size).
+#else
 size_t MeasureEncoded(const char16_t* in, size_t n, size_t& end) {
     size_t length = 0;
     size_t i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        if (i + Block <= n) {
-            const AsciiBlock block = Look(in + i);
-            const unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block.Bytes, _mm_setzero_si128()))) & ~block.Other;
-            if (block.Other == 0 && nul == 0) {
-                length += Block + 2 * size_t(std::popcount(block.Escape));
-                i += Block;
-                continue;
-            }
-        }
-#endif
-        const char16_t u = in[i];
-        if (u < 0x80) {
-            if (u == 0) break;
-            length += AsciiTable[u].Length;
-            ++i;
-        } else {
-            size_t units;
-            length += EscapedLength(CodePoint(in, i, n, units));
-            i += units;
-        }
-    }
+    char* unused = nullptr;
+    while (i < n && in[i] != 0) i += Piece1<false>(in, i, n, unused, length);
     end = i;
     return length;
 }
 
 void WriteEncoded(const char16_t* in, size_t end, char* out) {
-    size_t i = 0;
-    while (i < end) {
-#if defined(__SSE2__)
-        if (i + Block <= end) {
-            const AsciiBlock block = Look(in + i);
-            const __m128i space = _mm_cmpeq_epi8(block.Bytes, _mm_set1_epi8(' '));
-            const __m128i bytes = _mm_add_epi8(block.Bytes, _mm_and_si128(space, _mm_set1_epi8('+' - ' ')));
-            // The result has room for all sixteen: every unit gives at least one byte.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            const unsigned stop = block.Other | block.Escape;
-            if (stop == 0) {
-                out += Block;
-                i += Block;
-                continue;
-            }
-            // The units before the first one that needs work are in place; the rest is redone.
-            const unsigned good = unsigned(std::countr_zero(stop));
-            out += good;
-            i += good;
-        }
-#endif
-        const char16_t u = in[i];
-        if (u < 0x80) {
-            const Piece& piece = AsciiTable[u];
-            Store(out, piece.Bytes);
-            out += piece.Length;
-            ++i;
-            continue;
-        }
-        // A run of units at or above U+0080.
-        do {
-            size_t units;
-            out += PutEscaped(out, CodePoint(in, i, end, units));
-            i += units;
-        } while (i < end && in[i] >= 0x80);
-    }
+    size_t unused = 0;
+    for (size_t i = 0; i < end;) i += Piece1<true>(in, i, end, out, unused);
 }
+#endif
 
 }  // namespace
 
 std::string EncodeQuery(std::u16string_view text) {
     size_t end = 0;
     const size_t length = MeasureEncoded(text.data(), text.size(), end);
-    // Room for the last 32-bit store of a piece; cut off again below.
-    std::string encoded(length + sizeof(uint32_t), '\0');
+    // Room for the last piece's 64-bit store; cut off again below.
+    std::string encoded(length + sizeof(uint64_t), '\0');
     WriteEncoded(text.data(), end, encoded.data());
     encoded.resize(length);
     return encoded;

@@ -94,15 +94,20 @@ std::string Reference(std::u16string_view text) {
 
 TEST(EncodeQuery, MatchesThePlainRulesOnRandomText) {
     std::mt19937 random(12345);
-    const char16_t pool[] = {u'a', u'Z', u'7', u' ', u',', u'~', u'%', u'\r', u'\n', u'\u00E9',
-                             u'\u691C', u'\xD83D', u'\xDE00', u'\xFFFF', u'\x7F', u'\x80',
-                             u'!', u'_', u'+', u'\x01', u'\0'};
-    for (int round = 0; round < 3000; ++round) {
-        std::u16string text(random() % 90, u'a');
+    // Every kind of unit, mixed; and mostly ASCII words with now and then something else, so that
+    // whole sixteen-unit blocks of one-for-one units and of ASCII with escapes come up too.
+    const std::u16string mixed = u"aZ7 ,~%\r\n\u00E9\u691C\xD83D\xDE00\xFFFF\x7F\x80!_+\x01";
+    const std::u16string prose = u"abcdefghijklmnopqrstuvwxyz       ABC.-'()0123456789";
+    const std::u16string rare = u",?\u691C\u00E9\xD83D\xDE00\r\n\x7F";
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string text(random() % 120, u'a');
         for (auto& u : text) {
-            // NUL is rare, so that most texts run to their end.
-            u = pool[random() % (sizeof pool / sizeof pool[0] - (random() % 8 ? 1 : 0))];
+            if (round % 2 == 0)
+                u = mixed[random() % mixed.size()];
+            else
+                u = random() % 12 ? prose[random() % prose.size()] : rare[random() % rare.size()];
         }
+        if (random() % 10 == 0 && !text.empty()) text[random() % text.size()] = u'\0';  // ends early
         ASSERT_EQ(EncodeQuery(text), Reference(text)) << testing::PrintToString(text);
     }
 }
