@@ -1,0 +1,28 @@
+// The Linux program: Qt 6 Widgets over the portable window logic.
+
+#include <QApplication>
+
+#include <clocale>
+
+#include "app/mainform.h"
+#include "platform/posix/shell.h"
+#include "platform/qt/qtapplication.h"
+#include "platform/qt/qtclipboard.h"
+#include "platform/qt/qtform.h"
+#include "platform/qt/qtmain.h"
+
+int main(int, char** argv) {
+    // The list file's code page follows the user's locale.
+    std::setlocale(LC_ALL, "");
+    // The program takes no arguments: Qt sees the program's name alone, none of its options.
+    int argc = 1;
+    char* arguments[] = {argv[0], nullptr};
+    QApplication qtApplication(argc, arguments);
+
+    QtApplication application;
+    QtForm form(application);
+    QtClipboard clipboard;
+    PosixShell shell;
+    TMainForm mainForm(form, application, clipboard, shell);
+    return RunMainWindow(application, form, mainForm);
+}

@@ -1,0 +1,201 @@
+#include "platform/qt/qtform.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <array>
+
+#include "platform/qt/qtapplication.h"
+
+namespace {
+
+QString ToQString(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+
+// The characters that end a block when Qt takes a text in (QTextCursor::insertText): CR LF as one,
+// then LF, CR, the paragraph separator and the two frame marks. A block remembers, in its user
+// state, which of them came before it; a block the user made by typing Enter has state -1: CR LF.
+constexpr std::array<std::u16string_view, 6> Breaks = {u"\r\n", u"\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};
+
+// The break at `at`, as an index into Breaks, or -1.
+int BreakAt(const std::u16string& text, size_t at) {
+    if (text.compare(at, 2, Breaks[0]) == 0) return 0;
+    for (size_t i = 1; i < Breaks.size(); ++i)
+        if (text[at] == Breaks[i][0]) return static_cast<int>(i);
+    return -1;
+}
+
+// Qt's own text for the tick-box rows keeps NULs: a QString is counted, not terminated.
+QListWidgetItem* NewRow(const std::u16string& text) {
+    auto* row = new QListWidgetItem(ToQString(text));
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    row->setCheckState(Qt::Unchecked);
+    return row;
+}
+
+void SetOwnSize(QWidget& widget, int points) {
+    QFont font = widget.font();
+    font.setPointSize(points);
+    // The control keeps this whole font from now on instead of following the form's.
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    widget.setFont(font);
+}
+
+}  // namespace
+
+// ---- QtMemo
+
+QtMemo::QtMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("MemoClip"));
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+std::u16string QtMemo::Text() const {
+    std::u16string text;
+    const QTextDocument* document = this->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) {
+            const int state = block.userState();
+            text += state >= 0 && state < static_cast<int>(Breaks.size()) ? Breaks[static_cast<size_t>(state)]
+                                                                           : Breaks[0];
+        }
+        text += FromQString(block.text());
+    }
+    return text;
+}
+
+void QtMemo::SetText(const std::u16string& text) {
+    if (text == Text()) return;
+    {
+        const QSignalBlocker quiet(this);
+        setPlainText(ToQString(text));
+        QTextBlock block = document()->begin();
+        for (size_t at = 0; at < text.size() && block.isValid(); ++at) {
+            const int kind = BreakAt(text, at);
+            if (kind < 0) continue;
+            if (kind == 0) ++at;
+            block = block.next();
+            if (block.isValid()) block.setUserState(kind);
+        }
+    }
+    if (OnChange) OnChange();
+}
+
+void QtMemo::SetFontSize(int points) { SetOwnSize(*this, points); }
+
+// ---- QtTickList
+
+QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {
+    setObjectName(QStringLiteral("ListBoxSearch"));
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+}
+
+std::u16string QtTickList::Text(int index) const { return FromQString(item(index)->text()); }
+
+void QtTickList::SetText(int index, const std::u16string& text) { item(index)->setText(ToQString(text)); }
+
+bool QtTickList::Ticked(int index) const { return item(index)->checkState() == Qt::Checked; }
+
+void QtTickList::SetTicked(int index, bool ticked) { item(index)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked); }
+
+void QtTickList::ReplaceAll(const std::vector<std::u16string>& texts) {
+    setUpdatesEnabled(false);
+    clear();
+    for (const std::u16string& text : texts) addItem(NewRow(text));
+    setUpdatesEnabled(true);
+}
+
+void QtTickList::SetFontSize(int points) { SetOwnSize(*this, points); }
+
+// ---- QtButton
+
+QtButton::QtButton(QWidget* parent) : QPushButton(QString::fromUtf16(u"検索(&S)"), parent) {
+    setObjectName(QStringLiteral("BtnExecute"));
+    // Neither default nor cancel button: Enter in the text box is a line break.
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+void QtButton::SetFontSize(int points) { SetOwnSize(*this, points); }
+
+void QtButton::keyPressEvent(QKeyEvent* event) {
+    // A focused push button takes Enter as a press, as on Windows; Qt does so only for default
+    // buttons of dialogs.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+// ---- QtForm
+
+QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(application) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tamsurin"));
+    // A fixed single border with the system menu, minimise and close, and no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/tamsurin-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    // Created in the order of the description: button, text box, list.
+    Button = new QtButton(this);
+    Memo = new QtMemo(this);
+    List = new QtTickList(this);
+    const int memoHeight = ClientHeight - ListHeight - ButtonHeight;
+    Memo->setGeometry(0, 0, ClientWidth, memoHeight);
+    List->setGeometry(0, memoHeight, ClientWidth, ListHeight);
+    Button->setGeometry(0, memoHeight + ListHeight, ClientWidth, ButtonHeight);
+    // Typing and pasting raise the change event here (SetText raises its own, with signals
+    // blocked); each event runs under the application's dispatch, which catches failures.
+    connect(Memo, &QPlainTextEdit::textChanged, this, [this] {
+        if (Memo->OnChange) Application.Dispatch(Memo->OnChange);
+    });
+    connect(Button, &QPushButton::clicked, this, [this] {
+        if (Button->OnClick) Application.Dispatch(Button->OnClick);
+    });
+    setTabOrder(Memo, Button);
+    setTabOrder(Button, List);
+    Memo->setFocus(Qt::OtherFocusReason);
+}
+
+void QtForm::SetFontFace(const std::u16string& face) {
+    QFont font = this->font();
+    font.setFamily(ToQString(face));
+    setFont(font);
+}
+
+void QtForm::PlaceCentred() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const int left = area.left() + std::max(0, (area.width() - width()) / 2);
+    const int top = area.top() + std::max(0, (area.height() - height()) / 2);
+    move(left, top);
+}
+
+void QtForm::closeEvent(QCloseEvent* event) {
+    // The window never closes itself: the close request decides, and at most posts a quit request.
+    event->ignore();
+    if (OnCloseRequest) Application.Dispatch(OnCloseRequest);
+}

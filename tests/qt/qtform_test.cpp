@@ -1,0 +1,347 @@
+// The Qt window on the offscreen platform: the real widgets, driven by keys through QTest, with the
+// window's logic over a real list file and a recording clipboard and shell.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+
+#include "app/fakes.h"
+#include "app/mainform.h"
+#include "platform/qt/qtapplication.h"
+#include "platform/qt/qtform.h"
+#include "platform/qt/qtmain.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = FakeClipboard::State;
+
+std::u16string CurrentListPath;
+std::u16string TestListPath() { return CurrentListPath; }
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+class QtFormTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        CurrentListPath = ListPath();
+        App.ShowBox = [this](const QString& text, const QString& title) { Boxes.push_back(title + " | " + text); };
+    }
+    void TearDown() override {
+        Main.reset();
+        Form.reset();
+        TempDirTest::TearDown();
+    }
+    // The program's start, up to the running loop, with `clip` on the clipboard.
+    void Start(std::optional<std::u16string> clip = std::nullopt) {
+        Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip} : FakeClipboard::Attempt{State::NoText, std::nullopt}};
+        Form.emplace(App);
+        Main.emplace(*Form, App, Clip, Shell, TestListPath);
+        StartMainWindow(App, *Form, *Main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
+    }
+    void StartWithList(const std::string& bytes, std::optional<std::u16string> clip = std::nullopt) {
+        WriteBytes(Dir / "search.lst", bytes);
+        Start(std::move(clip));
+    }
+    QWidget* Focused() const { return QApplication::focusWidget(); }
+    // Keys go in where the platform's would, through the window, so shortcuts apply.
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(Form->windowHandle(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    Log L;
+    QtApplication App;
+    FakeClipboard Clip{L};
+    FakeShell Shell{L};
+    std::optional<QtForm> Form;
+    std::optional<TMainForm> Main;
+    QStringList Boxes;
+};
+
+// As the program writes it back in a UTF-8 locale (and reads it in any): the mark, CR LF.
+const std::string ThreeServices = "\xEF\xBB\xBF" "a=\r\nb=\r\n#c=\r\n";
+
+TEST_F(QtFormTest, WindowIsTheFixedDesignWithItsControlsStacked) {
+    StartWithList(ThreeServices);
+    QtForm& form = *Form;
+    EXPECT_EQ(form.windowTitle(), "Tamsurin");
+    EXPECT_EQ(form.size(), QSize(694, 270));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.Memo->geometry(), QRect(0, 0, 694, 145));
+    EXPECT_EQ(form.List->geometry(), QRect(0, 145, 694, 100));
+    EXPECT_EQ(form.Button->geometry(), QRect(0, 245, 694, 25));
+    EXPECT_EQ(form.Button->text(), QString::fromUtf16(u"検索(&S)"));
+    EXPECT_FALSE(form.Button->isDefault());
+    EXPECT_FALSE(form.Button->autoDefault());
+    EXPECT_EQ(form.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(form.List->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(form.List->isSortingEnabled());
+    // The icon comes from the program itself, in the sizes a desktop asks for.
+    const QList<QSize> sizes = form.windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    EXPECT_TRUE(sizes.contains(QSize(48, 48)));
+    EXPECT_FALSE(form.windowIcon().pixmap(32, 32).isNull());
+}
+
+TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
+    StartWithList(ThreeServices);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(Form->pos(), QPoint(area.left() + (area.width() - 694) / 2, area.top() + (area.height() - 270) / 2));
+}
+
+TEST_F(QtFormTest, ControlsShowTheMenuFontFaceAtTwelvePoints) {
+    StartWithList(ThreeServices);
+    const QString face = QApplication::font("QMenu").family();
+    ASSERT_FALSE(face.isEmpty());
+    for (QWidget* control : {static_cast<QWidget*>(Form->Memo), static_cast<QWidget*>(Form->List),
+                             static_cast<QWidget*>(Form->Button)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_EQ(control->font().family(), face);
+        EXPECT_EQ(control->font().pointSize(), 12);
+    }
+    EXPECT_EQ(Form->font().family(), face);
+}
+
+TEST_F(QtFormTest, ListShowsTheFileWithTicksFromItsMarkers) {
+    StartWithList(ThreeServices);
+    ASSERT_EQ(Form->List->count(), 3);
+    EXPECT_EQ(Form->List->item(0)->text(), "a=");
+    EXPECT_EQ(Form->List->item(2)->text(), "c=");
+    EXPECT_EQ(Form->List->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(Form->List->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(Form->List->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(Boxes.isEmpty());
+}
+
+TEST_F(QtFormTest, TabGoesMemoButtonListAndBackSkippingADisabledButton) {
+    StartWithList(ThreeServices, u"query");
+    ASSERT_EQ(Focused(), Form->Memo);
+    ASSERT_TRUE(Form->Button->isEnabled());
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), Form->Button);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), Form->List);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), Form->Memo);
+    EXPECT_EQ(Main->MemoClip.Text(), u"query");  // Tab moved the focus, typed nothing
+
+    Form->Memo->selectAll();
+    Key(Qt::Key_Delete);
+    ASSERT_FALSE(Form->Button->isEnabled());
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), Form->List);
+}
+
+TEST_F(QtFormTest, TypingEnablesTheButtonExactlyWhileTextIsThere) {
+    StartWithList(ThreeServices);
+    EXPECT_FALSE(Form->Button->isEnabled());  // no clipboard text
+    QTest::keyClicks(Form->Memo, " ");
+    EXPECT_TRUE(Form->Button->isEnabled());   // a blank counts
+    Key(Qt::Key_Backspace);
+    EXPECT_FALSE(Form->Button->isEnabled());
+}
+
+// Alt+S is tested on a real X server (tests/e2e): offscreen, QTest's key events do not reach Qt's
+// shortcut map.
+
+TEST_F(QtFormTest, EnterInTheMemoTypesACrLfBreakAndNeverPresses) {
+    StartWithList(ThreeServices, u"a");
+    QTest::keyClick(Form->Memo, Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_Return);
+    QTest::keyClicks(Form->Memo, "b");
+    EXPECT_EQ(Main->MemoClip.Text(), u"a\r\nb");
+    EXPECT_TRUE(Shell.Opened.empty());
+    Form->Button->setFocus();
+    Key(Qt::Key_Return);  // the focused button takes Enter as a press
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=a%0D%0Ab", u"b=a%0D%0Ab"}));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Shell.Opened.size(), 2u);
+}
+
+TEST_F(QtFormTest, SpaceAndAClickOnTheBoxToggleATick) {
+    StartWithList(ThreeServices);
+    Form->List->setFocus();
+    Form->List->setCurrentRow(2);
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(Main->ListBoxSearch.Ticked(2));
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(Main->ListBoxSearch.Ticked(2));
+
+    // A click on row 0's tick box, found where the style draws it.
+    QStyleOptionViewItem option;
+    option.initFrom(Form->List);
+    option.rect = Form->List->visualItemRect(Form->List->item(0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = Form->List->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, Form->List);
+    QTest::mouseClick(Form->List->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_FALSE(Main->ListBoxSearch.Ticked(0));
+    EXPECT_TRUE(Main->ListBoxSearch.Ticked(1));
+}
+
+TEST_F(QtFormTest, TypedLettersDoNotSearchTheList) {
+    StartWithList("apple\nbanana\ncherry\n");
+    Form->List->setFocus();
+    Form->List->setCurrentRow(0);
+    QTest::keyClicks(Form->List, "c");
+    EXPECT_EQ(Form->List->currentRow(), 0);
+}
+
+TEST_F(QtFormTest, RowsKeepTextsWithNulsAndTheirTicksWhenRenamed) {
+    StartWithList(ThreeServices);
+    const std::u16string withNul(u"x\0y=", 4);
+    Main->ListBoxSearch.ReplaceAll({withNul, u"z"});
+    Main->ListBoxSearch.SetTicked(0, true);
+    Form->List->setCurrentRow(0);
+    Main->ListBoxSearch.SetText(0, withNul + u"!");
+    EXPECT_EQ(Main->ListBoxSearch.Text(0), withNul + u"!");
+    EXPECT_TRUE(Main->ListBoxSearch.Ticked(0));
+    EXPECT_EQ(Form->List->currentRow(), 0);
+    EXPECT_EQ(Main->ListBoxSearch.Count(), 2);
+}
+
+TEST_F(QtFormTest, SettingTheSameTextRaisesNoChangeEvent) {
+    StartWithList(ThreeServices);
+    int changes = 0;
+    Main->MemoClip.OnChange = [&] { ++changes; };
+    Main->MemoClip.SetText(u"abc");
+    EXPECT_EQ(changes, 1);
+    Main->MemoClip.SetText(u"abc");
+    EXPECT_EQ(changes, 1);
+    Main->MemoClip.SetText(u"a\nb");
+    EXPECT_EQ(changes, 2);
+    Main->MemoClip.SetText(u"a\nb");  // the same text again, line break included
+    EXPECT_EQ(changes, 2);
+    Main->MemoClip.Clear();
+    EXPECT_EQ(changes, 3);
+    QTest::keyClicks(Form->Memo, "q");
+    EXPECT_EQ(changes, 4);
+}
+
+// A text that is set comes back exactly, whatever its line breaks; a break typed later is CR LF.
+TEST_F(QtFormTest, MemoKeepsTheBreaksOfASetTextAndTypesCrLf) {
+    StartWithList(ThreeServices);
+    const std::u16string texts[] = {
+        u"one\ntwo", u"one\r\ntwo", u"one\rtwo", u"one\u2029two", u"a\n\r\n\rb\n", u"\n",
+        u"tab\tnbsp\u00A0ls\u2028end", u"日本語\nテキスト", u"\U0001F600\n",
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Utf::EncodeUtf8(text));
+        Main->MemoClip.SetText(text);
+        EXPECT_EQ(Main->MemoClip.Text(), text);
+    }
+    Main->MemoClip.SetText(u"ab\ncd");
+    QTextCursor cursor = Form->Memo->textCursor();
+    cursor.setPosition(1);  // between a and b
+    Form->Memo->setTextCursor(cursor);
+    Form->Memo->setFocus();
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Main->MemoClip.Text(), u"a\r\nb\ncd");
+    cursor.setPosition(5);  // between c and d, behind the old break
+    Form->Memo->setTextCursor(cursor);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Main->MemoClip.Text(), u"a\r\nb\nc\r\nd");
+    cursor.setPosition(2);  // at the start of "b": the typed break goes, the two lines join
+    Form->Memo->setTextCursor(cursor);
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(Main->MemoClip.Text(), u"ab\nc\r\nd");
+}
+
+TEST_F(QtFormTest, ClipboardTextArrivesBeforeTheWindowShowsAndEnablesTheButton) {
+    StartWithList(ThreeServices, u"東京\nタワー");
+    EXPECT_EQ(Main->MemoClip.Text(), u"東京\nタワー");
+    EXPECT_TRUE(Form->Button->isEnabled());
+    Form->Button->click();
+    EXPECT_EQ(Shell.Opened.front(), u"a=%E6%9D%B1%E4%BA%AC%0A%E3%82%BF%E3%83%AF%E3%83%BC");
+}
+
+TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
+    StartWithList(ThreeServices);
+    Main->ListBoxSearch.SetTicked(0, false);
+    EXPECT_FALSE(App.QuitPending());
+    EXPECT_FALSE(Form->close());  // what the window manager's close does
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n#c=\r\n");
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(App.QuitPending());
+    // The posted request ends the loop once it runs; the guard fails the test if it does not.
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(guardFired);
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
+    StartWithList(ThreeServices);
+    EXPECT_EQ(App.MessageBox(u"first", u"Tamsurin", MessageBoxErrorOk), QMessageBox::Ok);
+    App.Terminate();
+    EXPECT_EQ(App.MessageBox(u"second", u"Tamsurin", MessageBoxErrorOk), 0);
+    App.ShowError("third");
+    EXPECT_EQ(Boxes, QStringList{"Tamsurin | first"});
+    QCoreApplication::processEvents();  // take the posted request out of the queue
+}
+
+TEST_F(QtFormTest, MissingListShowsOneMessageAndLeavesTheEmptyFile) {
+    Start();
+    EXPECT_EQ(Boxes, QStringList{Q(u"Tamsurin | search.lstがありません")});
+    EXPECT_TRUE(App.QuitPending());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(fs::exists(Dir / "search.lst"));
+    EXPECT_EQ(Main->ListBoxSearch.Count(), 0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(QtFormTest, FailedWriteShowsTheStandardErrorBoxAndKeepsTheWindow) {
+    StartWithList(ThreeServices);
+    // A directory where the list file was: no write can replace it, with any rights.
+    fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    Form->close();
+    ASSERT_EQ(Boxes.size(), 1);
+    const QString title = QCoreApplication::applicationName() + " | ";
+    EXPECT_TRUE(Boxes[0].startsWith(title)) << Boxes[0].toStdString();
+    EXPECT_GT(Boxes[0].size(), title.size());
+    EXPECT_FALSE(App.QuitPending());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Main->ListBoxSearch.Count(), 3);
+
+    fs::remove(Dir / "search.lst");
+    Form->close();  // the next close request writes again and goes ahead
+    EXPECT_TRUE(App.QuitPending());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), ThreeServices);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(QtFormTest, FailedReadGoesToTheErrorBoxAndTheWindowStillOpens) {
+    StartWithList("\xEF\xBB\xBF" "a=\n\xFF\n");
+    ASSERT_EQ(Boxes.size(), 2);
+    EXPECT_TRUE(Boxes[0].startsWith(QCoreApplication::applicationName() + " | ")) << Boxes[0].toStdString();
+    EXPECT_EQ(Boxes[1], Q(u"Tamsurin | サーチエンジンリストが空です"));
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(App.QuitPending());
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
