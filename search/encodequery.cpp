@@ -160,14 +160,22 @@ namespace Sse2 {
 #undef ENCODE_SSSE3
 }  // namespace Sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 namespace Ssse3 {
 #define ENCODE_SSSE3 1
 #include "search/encodequery_kernel.inc"
 #undef ENCODE_SSSE3
 }  // namespace Ssse3
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 const bool HasSsse3 = __builtin_cpu_supports("ssse3");
 
