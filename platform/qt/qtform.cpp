@@ -94,6 +94,17 @@ void QtMemo::SetText(const std::u16string& text) {
 
 void QtMemo::SetFontSize(int points) { SetOwnSize(*this, points); }
 
+void QtMemo::keyPressEvent(QKeyEvent* event) {
+    // Alt with a letter is an access key, never typing: with the button disabled, Alt+S must not
+    // put an "s" into the text (Qt would). AltGr arrives without the Alt modifier and still types.
+    if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier) &&
+        !event->text().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
 // ---- QtTickList
 
 QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {

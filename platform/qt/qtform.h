@@ -24,6 +24,9 @@ public:
     void SetText(const std::u16string& text) override;
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The tick-box list: never sorted, one selected row, two tick states, no typed-letter search.

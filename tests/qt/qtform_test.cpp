@@ -158,8 +158,17 @@ TEST_F(QtFormTest, TypingEnablesTheButtonExactlyWhileTextIsThere) {
     EXPECT_FALSE(Form->Button->isEnabled());
 }
 
-// Alt+S is tested on a real X server (tests/e2e): offscreen, QTest's key events do not reach Qt's
-// shortcut map.
+// Alt+S pressing the button is tested on a real X server (tests/e2e): offscreen, QTest's key
+// events do not reach Qt's shortcut map. What an access key must never do is type its letter.
+TEST_F(QtFormTest, AltWithALetterTypesNothing) {
+    StartWithList(ThreeServices);
+    ASSERT_EQ(Focused(), Form->Memo);
+    Key(Qt::Key_S, Qt::AltModifier);
+    Key(Qt::Key_X, Qt::AltModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"");
+    EXPECT_FALSE(Form->Button->isEnabled());
+    EXPECT_TRUE(Shell.Opened.empty());
+}
 
 TEST_F(QtFormTest, EnterInTheMemoTypesACrLfBreakAndNeverPresses) {
     StartWithList(ThreeServices, u"a");

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The built Linux program end to end on a real X server of the test's own (Xvfb + openbox).
+
+The clipboard is set with xclip, keys come from xdotool, the close request is the window manager's
+(WM_DELETE_WINDOW through wmctrl), and a stub `xdg-open` first on PATH records every address the
+program hands to the desktop. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
+
+GOOGLE = "https://www.google.com/search?q="
+ENWIKI = "https://en.wikipedia.org/w/index.php?search="
+YAHOO = "https://search.yahoo.co.jp/search?p="
+JAWIKI = "https://ja.wikipedia.org/w/index.php?search="
+MARK = b"\xef\xbb\xbf"
+LIST = MARK + (GOOGLE + "\r\n#" + ENWIKI + "\r\n" + YAHOO + "\r\n" + JAWIKI + "\r\n").encode()
+# The clipboard's text: Japanese, a blank, and a bare LF as Linux programs copy it.
+CLIP = "東京タワー 高さ\n333m"
+CLIP_QUERY = "%E6%9D%B1%E4%BA%AC%E3%82%BF%E3%83%AF%E3%83%BC+%E9%AB%98%E3%81%95%0A333m"
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, env=ENV, **kwargs)
+
+
+def visible_windows(title="^Tamsurin$"):
+    result = run("xdotool", "search", "--onlyvisible", "--name", title)
+    return result.stdout.split() if result.returncode == 0 else []
+
+
+def geometry(window):
+    out = run("xdotool", "getwindowgeometry", window).stdout
+    size = [line for line in out.splitlines() if "Geometry:" in line]
+    return size[0].split()[-1] if size else ""
+
+
+def screenshot(name):
+    path = os.path.join(SHOT_DIR, name)
+    run("import", "-window", "root", path)
+    print("screenshot " + path, flush=True)
+
+
+def key(window, *keys):
+    run("xdotool", "windowactivate", "--sync", window)
+    run("xdotool", "key", "--clearmodifiers", *keys)
+
+
+def recorded(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def start_program(directory):
+    env = dict(ENV, PATH=STUB_DIR + ":" + ENV["PATH"], LANG="C.UTF-8",
+               LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
+    program = os.path.join(directory, "tamsurin")
+    shutil.copy2(PROGRAM, program)
+    return subprocess.Popen([program], cwd="/", env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def finish(process, what):
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    err = process.stderr.read().decode(errors="replace")
+    if not check(process.returncode == 0, what + ": exit code 0 (got %s)" % process.returncode):
+        print(err)
+
+
+def search_and_close(base):
+    """Clipboard text, Alt+S, edits, a tick changed, and the close that writes the list back."""
+    directory = os.path.join(base, "run")
+    os.mkdir(directory)
+    with open(os.path.join(directory, "search.lst"), "wb") as f:
+        f.write(LIST)
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=CLIP.encode(), env=ENV,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    process = start_program(directory)
+    windows = wait_for(visible_windows, 30)
+    if not check(len(windows) == 1, "the window shows"):
+        process.kill()
+        return
+    window = windows[0]
+    check(geometry(window) == "694x270", "client area 694x270 (got %s)" % geometry(window))
+    time.sleep(0.3)
+    screenshot("e2e-window.png")
+
+    key(window, "alt+s")
+    lines = wait_for(lambda: len(recorded(RECORD)) >= 3 and recorded(RECORD), 15)
+    check(lines == [GOOGLE + CLIP_QUERY, YAHOO + CLIP_QUERY, JAWIKI + CLIP_QUERY],
+          "Alt+S opens the clipboard's text behind every ticked service, in list order: %r" % lines)
+
+    # An empty text box disables the button: Alt+S does nothing then.
+    key(window, "ctrl+a", "Delete", "alt+s")
+    run("xdotool", "type", "--delay", "30", "abc")
+    key(window, "Return")
+    run("xdotool", "type", "--delay", "30", "def")
+    key(window, "alt+s")
+    lines = wait_for(lambda: len(recorded(RECORD)) >= 6 and recorded(RECORD), 15)
+    time.sleep(0.5)  # room for a stray press to show up
+    lines = recorded(RECORD)
+    typed = "abc%0D%0Adef"
+    check(lines[3:] == [GOOGLE + typed, YAHOO + typed, JAWIKI + typed],
+          "typed text with Enter goes out with CR LF; the disabled button did nothing: %r" % lines[3:])
+
+    # Tab to the button, Tab to the list (its first row), Space unticks it.
+    key(window, "ctrl+Home", "Tab", "Tab", "space", "alt+s")
+    lines = wait_for(lambda: len(recorded(RECORD)) >= 8 and recorded(RECORD), 15)
+    check(lines[6:] == [YAHOO + typed, JAWIKI + typed], "an unticked service is passed over: %r" % lines[6:])
+
+    run("wmctrl", "-c", "Tamsurin")
+    finish(process, "closed by the window manager")
+    with open(os.path.join(directory, "search.lst"), "rb") as f:
+        written = f.read()
+    check(written == LIST.replace(MARK + b"https://www.google", MARK + b"#https://www.google"),
+          "the list is written back byte for byte with the new marker: %r" % written)
+
+
+def missing_list(base):
+    """No list file: its message, then the end, leaving the empty list behind."""
+    directory = os.path.join(base, "missing")
+    os.mkdir(directory)
+    process = start_program(directory)
+    boxes = wait_for(visible_windows, 30)
+    if not check(len(boxes) == 1 and geometry(boxes[0]) != "694x270", "a message box shows, the window not yet"):
+        process.kill()
+        return
+    time.sleep(0.3)
+    screenshot("e2e-missing-list.png")
+    key(boxes[0], "Return")
+    finish(process, "ended after the missing-list message")
+    path = os.path.join(directory, "search.lst")
+    check(os.path.isfile(path), "the list file exists now")
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            check(f.read() == MARK, "it holds the empty list")
+
+
+def main():
+    global ENV, STUB_DIR, RECORD
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import"):
+        if not shutil.which(tool):
+            print("missing tool: " + tool)
+            return 1
+    base = tempfile.mkdtemp(prefix="tamsurin-e2e-")
+    ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
+    ENV.pop("QT_QPA_PLATFORM", None)
+    os.makedirs(SHOT_DIR, exist_ok=True)
+    children = []
+    try:
+        # Xvfb chooses a free display number and tells it through the pipe.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(xvfb)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            print("Xvfb did not start")
+            return 1
+        ENV["DISPLAY"] = ":" + number
+        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20):
+            print("the window manager did not start")
+            return 1
+
+        STUB_DIR = os.path.join(base, "bin")
+        RECORD = os.path.join(base, "opened.txt")
+        os.mkdir(STUB_DIR)
+        stub = os.path.join(STUB_DIR, "xdg-open")
+        with open(stub, "w") as f:
+            # A browser started cold is slow to take its first address.
+            f.write('#!/bin/sh\nif [ ! -e "%s.warm" ]; then touch "%s.warm"; sleep 0.5; fi\n'
+                    'printf \'%%s\\n\' "$1" >> "%s"\n' % (RECORD, RECORD, RECORD))
+        os.chmod(stub, 0o755)
+
+        search_and_close(base)
+        missing_list(base)
+    finally:
+        for child in reversed(children):
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        shutil.rmtree(base, ignore_errors=True)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
