@@ -1,8 +1,8 @@
 // Reading and writing a 10 MiB list against plain reading and writing of the same bytes.
-//   build/bench/bench/listfile_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/bench/bench/listfile_bench --benchmark_repetitions=5
+//   --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,26 +24,31 @@ const fs::path& Dir() {
     return dir;
 }
 
-// About 10 MiB of UTF-8 with its mark: ASCII prefixes, some Japanese, a third unticked.
-const std::string& ListBytes() {
-    static const std::string bytes = [] {
-        std::string b = "\xEF\xBB\xBF";
-        for (int i = 0; b.size() < (10u << 20); ++i)
-            b += std::string(i % 3 ? "" : "#") + "https://" + (i % 5 ? "www.example.com" : "検索.example.jp") +
-                 "/search?lang=ja&n=" + std::to_string(i) + "&q=\r\n";
-        return b;
-    }();
-    return bytes;
+// About `mebibytes` MiB of UTF-8 with its mark: ASCII prefixes, some Japanese, a third unticked.
+std::string MakeList(size_t mebibytes) {
+    std::string b = "\xEF\xBB\xBF";
+    for (int i = 0; b.size() < (mebibytes << 20); ++i)
+        b += std::string(i % 3 ? "" : "#") + "https://" +
+             (i % 5 ? "www.example.com" : "検索.example.jp") +
+             "/search?lang=ja&n=" + std::to_string(i) + "&q=\r\n";
+    return b;
 }
 
-fs::path WriteFixture() {
+std::string Bytes;  // the list of the running benchmark
+const std::string& ListBytes() { return Bytes; }
+
+fs::path WriteFixture(const benchmark::State& state) {
+    if (Bytes.size() < (size_t(state.range(0)) << 20) ||
+        Bytes.size() > (size_t(state.range(0) + 1) << 20))
+        Bytes = MakeList(size_t(state.range(0)));
     const fs::path path = Dir() / "search.lst";
-    std::ofstream(path, std::ios::binary).write(ListBytes().data(), std::streamsize(ListBytes().size()));
+    std::ofstream(path, std::ios::binary)
+        .write(ListBytes().data(), std::streamsize(ListBytes().size()));
     return path;
 }
 
 void BM_LoadAndApply(benchmark::State& state) {
-    const std::u16string path = WriteFixture().u16string();
+    const std::u16string path = WriteFixture(state).u16string();
     for (auto _ : state) {
         SearchList list;
         LoadSearchList(path, list);
@@ -54,7 +59,7 @@ void BM_LoadAndApply(benchmark::State& state) {
 }
 
 void BM_Save(benchmark::State& state) {
-    const std::u16string path = WriteFixture().u16string();
+    const std::u16string path = WriteFixture(state).u16string();
     SearchList list;
     LoadSearchList(path, list);
     ApplyMarkers(list);
@@ -63,7 +68,7 @@ void BM_Save(benchmark::State& state) {
 }
 
 void BM_PlainRead(benchmark::State& state) {
-    const fs::path path = WriteFixture();
+    const fs::path path = WriteFixture(state);
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes(ListBytes().size(), '\0');
@@ -75,6 +80,7 @@ void BM_PlainRead(benchmark::State& state) {
 
 // The same durability as the list's write: the bytes reach the disk before the call returns.
 void BM_PlainWriteFsync(benchmark::State& state) {
+    WriteFixture(state);
     const fs::path path = Dir() / "plain.lst";
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -86,10 +92,11 @@ void BM_PlainWriteFsync(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * ListBytes().size()));
 }
 
-BENCHMARK(BM_LoadAndApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond);
+// Sizes in MiB: 1, 4 and 10, to show the time grows with the size and no faster.
+BENCHMARK(BM_LoadAndApply)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteFsync)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

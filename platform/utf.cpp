@@ -106,10 +106,17 @@ std::u16string DecodeUtf8Lenient(std::string_view bytes) {
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
     const size_t n = text.size();
+    out.reserve(out.size() + n);
     for (size_t i = 0; i < n; ++i) {
         char32_t c = text[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            // A run of ASCII in one append.
+            size_t run = i + 1;
+            while (run < n && text[run] < 0x80) ++run;
+            const size_t at = out.size();
+            out.resize(at + (run - i));
+            for (size_t k = i; k < run; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            i = run - 1;
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
