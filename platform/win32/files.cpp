@@ -1,0 +1,223 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/win32/native.h"
+
+using Win32::ExtendedPath;
+using Win32::Handle;
+using Win32::Wide;
+
+namespace {
+
+[[noreturn]] void Fail(Platform::FileError::Kind kind, DWORD error) {
+    throw Platform::FileError{kind, Win32::ErrorText(error)};
+}
+
+bool IsAbsent(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DIRECTORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the entry at `path`, followed through every link, is a directory. A dangling link is not.
+bool LeadsToDirectory(const std::wstring& path) {
+    const Handle target(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return target.Valid() && GetFileInformationByHandle(target.Get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// The file that a symbolic link (or a chain of them) leads to, so that replacing it keeps the links.
+// A path that is no link stays as it is. A link whose file does not exist yet is left as it is: the
+// move that follows then replaces the link itself, which is all that can be done without its file.
+std::wstring FinalPath(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    const Handle target(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target.Valid()) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(target.Get(), final.data(),
+                                                       static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return path;
+        if (length < final.size()) {
+            final.resize(length);
+            return final;
+        }
+        final.resize(length + 1);
+    }
+}
+
+// Writes all of `bytes`; false with the system's error when not all of them could be written.
+bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (written == 0) {
+            error = ERROR_DISK_FULL;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// A new file beside `target`, open for writing with no sharing, that nobody else is using.
+Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
+                       DWORD& error) {
+    const std::wstring directory = DirectoryOf(target);
+    const std::wstring base = target.substr(directory.size());
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
+                                                                 GetCurrentProcessId()) << 20);
+        name = directory + L"~" + base + L"." + std::to_wstring(stamp + ++counter) + L".tmp";
+        Handle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                attributes, nullptr));
+        if (file.Valid()) return file;
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return Handle();
+}
+
+}  // namespace
+
+namespace Platform {
+
+bool ListFilePresent(const std::u16string& path) {
+    const std::wstring name = ExtendedPath(Wide(path));
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (LeadsToDirectory(name)) return false;
+        const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    if (IsAbsent(GetLastError())) return false;
+    // The attributes cannot be read for another reason: look for the one name in its directory.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(name.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadWholeFile(const std::u16string& path) {
+    const std::wstring name = ExtendedPath(Wide(path));
+    const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
+    LARGE_INTEGER size{};
+    std::string bytes;
+    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0)
+        bytes.resize(static_cast<size_t>(size.QuadPart) + 1);
+    else
+        bytes.resize(65536);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while read
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), bytes.data() + done, chunk, &got, nullptr))
+            Fail(FileError::Kind::Open, GetLastError());
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
+    const std::wstring target = FinalPath(ExtendedPath(Wide(path)));
+
+    // Refuse where the file itself could not be opened for writing with exclusive access (read-only,
+    // a directory of that name, held open by another program), as writing it in place would be
+    // refused; moving a new file over it might otherwise succeed.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    bool exists = false;
+    {
+        const Handle existing(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.Valid()) {
+            exists = true;
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(existing.Get(), &info))
+                attributes = info.dwFileAttributes &
+                             (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            if (!attributes) attributes = FILE_ATTRIBUTE_NORMAL;
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            Fail(FileError::Kind::Create, GetLastError());
+        }
+    }
+
+    std::wstring temporary;
+    DWORD error = ERROR_SUCCESS;
+    {
+        Handle file = CreateTemporary(target, temporary, attributes, error);
+        if (!file.Valid()) Fail(FileError::Kind::Create, error);
+        // A full disk may show only when the data is flushed.
+        if (!WriteAll(file.Get(), bytes, error) ||
+            (!FlushFileBuffers(file.Get()) && (error = GetLastError(), true))) {
+            file.Reset();
+            DeleteFileW(temporary.c_str());
+            Fail(FileError::Kind::Write, error);
+        }
+    }
+
+    // ReplaceFileW keeps what belongs to the file rather than to its bytes (its security, creation
+    // time, streams); where there is no file yet, or it cannot be used, the move does the same job.
+    bool replaced = exists && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced) {
+        error = GetLastError();
+        // When ReplaceFileW could not remove the old file, both are as they were; a move would fail
+        // for the same reason (another program holds the file open).
+        if (exists && error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+            DeleteFileW(temporary.c_str());
+            Fail(FileError::Kind::Create, error);
+        }
+        replaced = MoveFileExW(temporary.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!replaced) {
+            error = GetLastError();
+            DeleteFileW(temporary.c_str());
+            Fail(FileError::Kind::Create, error);
+        }
+    }
+}
+
+}  // namespace Platform

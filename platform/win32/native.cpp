@@ -1,0 +1,44 @@
+#include "platform/win32/native.h"
+
+#include <string>
+
+namespace Win32 {
+
+std::u16string ErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer) text.assign(buffer, length);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'.' || text.back() == L'\t' ||
+                             text.back() == L'\r' || text.back() == L'\n' ||
+                             text.back() == L'\x3002' || text.back() == L'\x3000'))
+        text.pop_back();
+    if (text.empty()) text = L"Error " + std::to_wstring(error);
+    return FromWide(text);
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+    // Below this length every file function takes the path as it is (CreateDirectoryW's limit is
+    // MAX_PATH less an 8.3 name).
+    if (path.size() < MAX_PATH - 12) return path;
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    std::wstring full(path.size() + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                              full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return full;
+}
+
+}  // namespace Win32

@@ -1,0 +1,53 @@
+#pragma once
+// Helpers shared by the Win32 implementations of the ports.
+
+#include <windows.h>
+
+#include <string>
+
+namespace Win32 {
+
+// UTF-16 both ways: wchar_t is 16 bits on Windows.
+inline std::wstring Wide(std::u16string_view text) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+inline std::u16string FromWide(std::wstring_view text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.size());
+}
+
+// The system's text for `error` (FormatMessageW), without trailing blanks, line breaks and full
+// stops (also the ideographic full stop of the Japanese texts). Falls back to the number.
+std::u16string ErrorText(DWORD error);
+
+// A path that the file functions accept past MAX_PATH: long absolute paths get the \\?\ form
+// (after GetFullPathNameW, since that form bypasses the normalisation of "/" and "..").
+std::wstring ExtendedPath(const std::wstring& path);
+
+// A handle closed when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : Value(other.Value) { other.Value = INVALID_HANDLE_VALUE; }
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            Value = other.Value;
+            other.Value = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    HANDLE Get() const { return Value; }
+    bool Valid() const { return Value != INVALID_HANDLE_VALUE && Value != nullptr; }
+    void Reset() {
+        if (Valid()) CloseHandle(Value);
+        Value = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE Value;
+};
+
+}  // namespace Win32

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A Wine prefix for running the Windows build's programs, made non-interactively. Source it:
+#
+#     source scripts/wine-prefix.sh
+#     wine_prefix <prefix directory> <LANG>      # e.g. build/windows/wine-en en_US.UTF-8
+#
+# wine_prefix exports WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES and LANG/LC_ALL, creates
+# the prefix on first use (wineboot -i; the font replacement that shows Japanese; no crash dialog,
+# so a crashing program exits instead of waiting), starts a persistent wineserver for it and runs
+# one warm-up program, so that later programs start in a fraction of a second. Use one prefix per
+# LANG: switching one prefix between a 932 and a 1252 locale rewrites its font setup.
+#
+#     wine_prefix_stop                            # stops the wineserver of the current WINEPREFIX
+#
+# The caller stops the server at the end (for example in an EXIT trap). No display is needed;
+# window tests set DISPLAY themselves before they start their programs.
+
+wine_prefix() {
+    local dir="$1" lang="$2"
+    mkdir -p "$dir"
+    dir="$(cd "$dir" && pwd)"
+    export WINEPREFIX="$dir" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export LANG="$lang" LC_ALL="$lang"
+    local stamp="$dir/.tamsurin-prefix-ready"
+    wineserver -p
+    if [ ! -f "$stamp" ]; then
+        # Without a display, wineboot would wait for one: keep it from seeing any.
+        env -u DISPLAY wineboot -i </dev/null >/dev/null 2>&1
+        env -u DISPLAY wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' \
+            /t REG_SZ /d IPAPGothic /f </dev/null >/dev/null 2>&1
+        env -u DISPLAY wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+            /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+        touch "$stamp"
+    fi
+    # The warm-up: the first program of a server starts its helper processes.
+    env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+wine_prefix_stop() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
