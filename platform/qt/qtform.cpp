@@ -165,7 +165,7 @@ QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(appli
     setFixedSize(ClientWidth, ClientHeight);
 
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icon/tamsurin-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
 

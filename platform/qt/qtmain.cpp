@@ -24,8 +24,9 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     application.Dispatch([&mainForm] { mainForm.FormCreate(); });
     application.Dispatch([&mainForm] { mainForm.FormShow(); });
     form.PlaceCentred();
+    // No activateWindow(): the window manager activates a new window itself, and asking costs an
+    // X round trip at start.
     form.show();
-    form.activateWindow();
 }
 
 int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm) {

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <optional>
 
+#include "stubhandler.h"
 #include "testsupport.h"
 
 namespace {
@@ -21,34 +21,13 @@ class PosixShellTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        Record = Dir / "opened.txt";
-        const fs::path stub = Dir / "xdg-open";
-        WriteBytes(stub, "#!/bin/sh\n"
-                         "if [ ! -e '" + (Dir / "warm").string() + "' ]; then touch '" + (Dir / "warm").string() +
-                             "'; sleep 0.3; fi\n"
-                         "printf '%s\\n' \"$1\" >> '" + Record.string() + "'\n");
-        fs::permissions(stub, fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        SavedPath = path ? path : "";
-        setenv("PATH", (Dir.string() + ":" + SavedPath).c_str(), 1);
+        Stub.emplace(Dir);
     }
     void TearDown() override {
-        setenv("PATH", SavedPath.c_str(), 1);
+        Stub.reset();
         TempDirTest::TearDown();
     }
-    // Waits until the stub has recorded `lines` addresses (or 20 s), then returns the record.
-    std::string WaitForRecord(size_t lines) const {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        std::string bytes;
-        while (Clock::now() < deadline) {
-            bytes = ReadBytes(Record);
-            if (static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) >= lines) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return bytes;
-    }
-    fs::path Record;
-    std::string SavedPath;
+    std::optional<StubHandler> Stub;
 };
 
 TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
@@ -74,17 +53,19 @@ TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
-    EXPECT_EQ(WaitForRecord(addresses.size()), expected);
+    EXPECT_EQ(Stub->WaitForRecord(addresses.size()), expected);
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
 TEST_F(PosixShellTest, NoHandlerOnPathIsNotAnError) {
     fs::remove(Dir / "xdg-open");
+    const std::string path = std::getenv("PATH");
     setenv("PATH", Dir.c_str(), 1);
     PosixShell shell;
     shell.OpenAddresses({u"https://example.org/"});
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_FALSE(fs::exists(Record));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(Stub->Record));
 }
 
 }  // namespace

@@ -9,14 +9,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "app/fakes.h"
 #include "app/mainform.h"
+#include "platform/posix/shell.h"
 #include "platform/qt/qtapplication.h"
 #include "platform/qt/qtform.h"
 #include "platform/qt/qtmain.h"
+#include "stubhandler.h"
 #include "testsupport.h"
 
 namespace {
@@ -351,6 +355,33 @@ TEST_F(QtFormTest, FailedReadGoesToTheErrorBoxAndTheWindowStillOpens) {
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(App.QuitPending());
     QCoreApplication::processEvents();
+}
+
+// The whole press, from the button's click to the return into the loop, with the real launcher and
+// a handler that is slow to start: it must not wait for any of the 100.
+TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) {
+    std::string list = "\xEF\xBB\xBF";
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        list += "https://s" + std::to_string(i) + ".example/?q=\r\n";
+        expected += "https://s" + std::to_string(i) + ".example/?q=%E6%A4%9C%E7%B4%A2+1%0D%0A2\n";
+    }
+    WriteBytes(Dir / "search.lst", list);
+    StubHandler stub(Dir);
+    PosixShell shell;
+    Clip.Script = {FakeClipboard::Attempt{State::Text, u"検索 1\r\n2"}};
+    Form.emplace(App);
+    Main.emplace(*Form, App, Clip, shell, TestListPath);
+    StartMainWindow(App, *Form, *Main);
+    ASSERT_EQ(Main->ListBoxSearch.Count(), 100);
+
+    const auto start = std::chrono::steady_clock::now();
+    Form->Button->click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(50));
+    std::cout << "press with 100 ticked services: "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+    EXPECT_EQ(stub.WaitForRecord(100), expected);
 }
 
 }  // namespace
