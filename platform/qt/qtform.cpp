@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -164,9 +165,12 @@ QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(appli
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
 
+    // Pixmaps rather than files: QIcon::addFile would first look for an icon-engine plugin for
+    // the file's suffix, a directory scan at every start. The window manager gets every size at
+    // once anyway (_NET_WM_ICON), so nothing is decoded that would not be.
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/icon/tamsurin-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap(QStringLiteral(":/icon/tamsurin-%1.png").arg(size), "PNG"));
     setWindowIcon(icon);
 
     // Created in the order of the description: button, text box, list.
