@@ -22,7 +22,7 @@ wine_prefix() {
     export WINEPREFIX="$dir" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     export LANG="$lang" LC_ALL="$lang"
     local stamp="$dir/.tamsurin-prefix-ready"
-    wineserver -p
+    wineserver -p 2>/dev/null || true  # fails only when this prefix's server is running already
     if [ ! -f "$stamp" ]; then
         # Without a display, wineboot would wait for one: keep it from seeing any.
         env -u DISPLAY wineboot -i </dev/null >/dev/null 2>&1

@@ -38,6 +38,7 @@ std::u16string DecodeSystemCodePage(std::string_view bytes) {
 
 std::string EncodeSystemCodePage(std::u16string_view text) {
     std::string bytes;
+    const DWORD flags = SystemCodePageIsUtf8() ? 0 : WC_NO_BEST_FIT_CHARS;
     while (!text.empty()) {
         size_t piece = text.size();
         if (piece > INT_MAX / 4) {
@@ -46,13 +47,14 @@ std::string EncodeSystemCodePage(std::u16string_view text) {
         }
         const int in = static_cast<int>(piece);
         const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-        // No flags and no default character of our own: the code page's default character stands
-        // for what it cannot represent (UTF-8 takes no such arguments and needs none).
-        const int needed = WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
+        // The code page's own default character stands for what it cannot represent. No best fit:
+        // it would silently turn a character into a different one ("∞" into "8"), which changes an
+        // address instead of marking the loss. UTF-8 represents everything and takes no flags.
+        const int needed = WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, nullptr);
         if (needed > 0) {
             const size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(needed));
-            WideCharToMultiByte(CP_ACP, 0, wide, in, &bytes[at], needed, nullptr, nullptr);
+            WideCharToMultiByte(CP_ACP, flags, wide, in, &bytes[at], needed, nullptr, nullptr);
         }
         text.remove_prefix(piece);
     }

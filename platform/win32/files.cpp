@@ -48,13 +48,11 @@ std::wstring DirectoryOf(const std::wstring& path) {
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-// The file that a symbolic link (or a chain of them) leads to, so that replacing it keeps the links.
-// A path that is no link stays as it is. A link whose file does not exist yet is left as it is: the
-// move that follows then replaces the link itself, which is all that can be done without its file.
+// The file that the path leads to through any symbolic links, so that replacing it keeps the links.
+// Asked of every existing path, not only of those marked as reparse points: Wine shows a Unix
+// symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
+// link is replaced by the file itself, which is all that can be done without its target.
 std::wstring FinalPath(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return path;
     const Handle target(CreateFileW(path.c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -169,6 +167,11 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     bool exists = false;
     {
+        // Windows refuses to open a read-only file for writing; say so also where the file system
+        // below would let an administrator do it.
+        const DWORD current = GetFileAttributesW(target.c_str());
+        if (current != INVALID_FILE_ATTRIBUTES && (current & FILE_ATTRIBUTE_READONLY))
+            Fail(FileError::Kind::Create, ERROR_ACCESS_DENIED);
         const Handle existing(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.Valid()) {

@@ -1,0 +1,337 @@
+// The Win32 file layer on real files under the system (Wine in CI): presence, sharing, attributes,
+// the replacement of the list file, and paths past MAX_PATH.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os_support.h"
+#include "platform/files.h"
+#include "platform/failure.h"
+#include "searchlist/searchlist.h"
+#include "testsupport.h"
+
+using Platform::FileError;
+
+namespace {
+
+// The kind and text of the FileError that `call` throws, or a failure when it throws none.
+template <typename Call>
+FileError Thrown(Call call) {
+    try {
+        call();
+    } catch (const FileError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no FileError";
+    return FileError{FileError::Kind::Open, u"(none)"};
+}
+
+class Win32Files : public TempDirTest {
+protected:
+    std::wstring Path(const std::wstring& name) const { return Dir.wstring() + L"\\" + name; }
+    std::wstring List() const { return Path(L"search.lst"); }
+
+    // A handle of this test on `path`, as another program would hold the file.
+    static Win32::Handle Hold(const std::wstring& path, DWORD access, DWORD share) {
+        Win32::Handle held(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(held.Valid()) << "cannot hold the file: " << GetLastError();
+        return held;
+    }
+
+    // Makes a symbolic link, or says why the system cannot.
+    static bool Link(const std::wstring& link, const std::wstring& target, bool directory,
+                     std::string& why) {
+        DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+        if (directory) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+        if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
+            (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        why = "this system makes no symbolic links (CreateSymbolicLinkW: error " +
+              std::to_string(GetLastError()) + ")";
+        return false;
+    }
+};
+
+TEST_F(Win32Files, SystemTextIsTheSystemsOwnWithoutTheClosingFullStop) {
+    const std::u16string text = Win32::ErrorText(ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), u'.');
+    EXPECT_NE(text.back(), u' ');
+    EXPECT_NE(text.back(), u'\n');
+    wchar_t raw[512] = {};
+    ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             ERROR_ACCESS_DENIED, 0, raw, 512, nullptr),
+              0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(raw)).rfind(text, 0), 0u)
+        << "the text is the start of the system's own";
+}
+
+TEST_F(Win32Files, PresenceOfPlainEntries) {
+    WriteBytes(Path(L"file.lst"), "a\r\n");
+    WriteBytes(Path(L"empty.lst"), "");
+    WriteBytes(Path(L"readonly.lst"), "a\r\n");
+    ASSERT_TRUE(SetFileAttributesW(Path(L"readonly.lst").c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteBytes(Path(L"hidden.lst"), "a\r\n");
+    ASSERT_TRUE(SetFileAttributesW(Path(L"hidden.lst").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(CreateDirectoryW(Path(L"directory.lst").c_str(), nullptr));
+
+    const struct {
+        std::wstring Name;
+        bool Present;
+    } cases[] = {
+        {L"file.lst", true},
+        {L"empty.lst", true},
+        {L"readonly.lst", true},
+        {L"hidden.lst", true},
+        {L"directory.lst", false},
+        {L"missing.lst", false},
+        {L"missing-directory\\search.lst", false},
+        {L"file.lst\\search.lst", false},  // a file on the way
+        {L"in<valid>.lst", false},
+        {L"", false},  // the directory itself, with its trailing separator
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::ListFilePresent(U16(Path(c.Name))), c.Present)
+            << std::filesystem::path(c.Name).string();
+    SetFileAttributesW(Path(L"readonly.lst").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32Files, FileHeldExclusivelyIsPresentButCannotBeReadOrReplaced) {
+    const std::string before = "https://example.com/?q=\r\n#https://example.org/?q=\r\n";
+    WriteBytes(List(), before);
+    {
+        const Win32::Handle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_TRUE(Platform::ListFilePresent(U16(List())));
+
+        const FileError read = Thrown([&] { Platform::ReadWholeFile(U16(List())); });
+        EXPECT_EQ(read.What, FileError::Kind::Open);
+        EXPECT_EQ(read.SystemText, SystemText(ERROR_SHARING_VIOLATION));
+
+        const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "x\r\n"); });
+        EXPECT_EQ(write.What, FileError::Kind::Create);
+        EXPECT_EQ(write.SystemText, SystemText(ERROR_SHARING_VIOLATION));
+
+        // The user's messages, as the window shows them.
+        SearchList list;
+        list.Entries = {{u"kept", true}};
+        try {
+            LoadSearchList(U16(List()), list);
+            ADD_FAILURE() << "the read succeeded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message, u"ファイル " + U16(List()) + u" は開けません。 " +
+                                           SystemText(ERROR_SHARING_VIOLATION) + u" ");
+        }
+        EXPECT_EQ(list.Entries.size(), 1u);
+        SearchList other;
+        try {
+            SaveSearchList(U16(List()), other);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message, u"ファイル \"" + U16(List()) + u"\" を作成できません。" +
+                                           SystemText(ERROR_SHARING_VIOLATION));
+        }
+    }
+    EXPECT_EQ(ReadWide(List()), before);
+    EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
+}
+
+TEST_F(Win32Files, ReadSharingFollowsTheOtherProgramsAccess) {
+    WriteBytes(List(), "a\r\n");
+    {
+        // Another reader that lets others read: reading works, replacing does not.
+        const Win32::Handle reader = Hold(List(), GENERIC_READ, FILE_SHARE_READ);
+        EXPECT_EQ(Platform::ReadWholeFile(U16(List())), "a\r\n");
+        const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "b\r\n"); });
+        EXPECT_EQ(write.What, FileError::Kind::Create);
+    }
+    {
+        // Another program writing it, sharing everything: our read allows no writer.
+        const Win32::Handle writer =
+            Hold(List(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        const FileError read = Thrown([&] { Platform::ReadWholeFile(U16(List())); });
+        EXPECT_EQ(read.What, FileError::Kind::Open);
+        EXPECT_EQ(read.SystemText, SystemText(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(ReadWide(List()), "a\r\n");
+}
+
+TEST_F(Win32Files, ReadOnlyFileIsReadButNeverReplaced) {
+    WriteBytes(List(), "#a\r\nb\r\n");
+    ASSERT_TRUE(SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Platform::ReadWholeFile(U16(List())), "#a\r\nb\r\n");
+    const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "a\r\n"); });
+    EXPECT_EQ(write.What, FileError::Kind::Create);
+    EXPECT_EQ(write.SystemText, SystemText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesW(List().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_EQ(ReadWide(List()), "#a\r\nb\r\n");
+    EXPECT_EQ(Listing(Dir.wstring()).size(), 1u);
+    SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32Files, DirectoryNamedLikeTheListCannotBeReadOrWritten) {
+    ASSERT_TRUE(CreateDirectoryW(List().c_str(), nullptr));
+    EXPECT_EQ(Thrown([&] { Platform::ReadWholeFile(U16(List())); }).What, FileError::Kind::Open);
+    const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "a\r\n"); });
+    EXPECT_EQ(write.What, FileError::Kind::Create);
+    EXPECT_EQ(write.SystemText, SystemText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesW(List().c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+              DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
+}
+
+TEST_F(Win32Files, MissingFileOrDirectory) {
+    const FileError read = Thrown([&] { Platform::ReadWholeFile(U16(List())); });
+    EXPECT_EQ(read.What, FileError::Kind::Open);
+    EXPECT_EQ(read.SystemText, SystemText(ERROR_FILE_NOT_FOUND));
+
+    const std::wstring nowhere = Path(L"missing\\search.lst");
+    const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(nowhere), "a\r\n"); });
+    EXPECT_EQ(write.What, FileError::Kind::Create);
+    EXPECT_EQ(write.SystemText, SystemText(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(Listing(Dir.wstring()).empty());
+
+    Platform::ReplaceWholeFile(U16(List()), "");  // a new, empty list
+    EXPECT_EQ(ReadWide(List()), "");
+    EXPECT_TRUE(Platform::ListFilePresent(U16(List())));
+}
+
+TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 12));
+    const std::string small = std::string("\xEF\xBB\xBF", 3) + "a\r\n#b\r\n\x00\x1A\r\n";
+
+    WriteBytes(List(), "old\r\n");
+    ASSERT_TRUE(SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    for (const std::string& bytes : {big, small, std::string()}) {
+        Platform::ReplaceWholeFile(U16(List()), bytes);
+        EXPECT_EQ(Platform::ReadWholeFile(U16(List())), bytes);
+        EXPECT_EQ(GetFileAttributesW(List().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+                  DWORD{FILE_ATTRIBUTE_HIDDEN});
+        EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
+    }
+}
+
+TEST_F(Win32Files, PathsPastMaxPath) {
+    const std::wstring deep = MakeDeepDirectory(Dir.wstring(), 300, L"サーチエンジン-long-directory-name");
+    const std::wstring list = deep + L"\\search.lst";
+    ASSERT_GT(list.size(), size_t{MAX_PATH});
+
+    EXPECT_FALSE(Platform::ListFilePresent(U16(list)));
+    Platform::ReplaceWholeFile(U16(list), "https://example.com/?q=\r\n");
+    EXPECT_TRUE(Platform::ListFilePresent(U16(list)));
+    EXPECT_EQ(Platform::ReadWholeFile(U16(list)), "https://example.com/?q=\r\n");
+    Platform::ReplaceWholeFile(U16(list), "#https://example.com/?q=\r\n");
+    EXPECT_EQ(ReadWide(list), "#https://example.com/?q=\r\n");
+    EXPECT_EQ(Listing(deep), std::vector<std::wstring>{L"search.lst"});
+
+    const std::wstring directory = deep + L"\\directory.lst";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + directory).c_str(), nullptr));
+    EXPECT_FALSE(Platform::ListFilePresent(U16(directory)));
+    EXPECT_EQ(Thrown([&] { Platform::ReplaceWholeFile(U16(directory), "a"); }).What,
+              FileError::Kind::Create);
+    RemoveTree(Dir.wstring() + L"\\" + L"サーチエンジン-long-directory-name");
+}
+
+TEST_F(Win32Files, SymbolicLinks) {
+    WriteBytes(Path(L"target.lst"), "a\r\n");
+    ASSERT_TRUE(CreateDirectoryW(Path(L"folder").c_str(), nullptr));
+    std::string why;
+    if (!Link(List(), Path(L"target.lst"), false, why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(Link(Path(L"to-folder.lst"), Path(L"folder"), true, why)) << why;
+    ASSERT_TRUE(Link(Path(L"dangling.lst"), Path(L"nothing.lst"), false, why)) << why;
+    ASSERT_TRUE(Link(Path(L"file-link-to-folder.lst"), Path(L"folder"), false, why)) << why;
+
+    EXPECT_TRUE(Platform::ListFilePresent(U16(List())));
+    EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"to-folder.lst"))));
+    EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"file-link-to-folder.lst"))));
+    EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"dangling.lst"))));
+    {
+        const Win32::Handle held = Hold(Path(L"target.lst"), GENERIC_READ, 0);
+        EXPECT_TRUE(Platform::ListFilePresent(U16(List()))) << "a sharing violation counts as present";
+    }
+
+    // Writing through the link replaces the file it leads to; the link stays a link.
+    Platform::ReplaceWholeFile(U16(List()), "#a\r\n");
+    EXPECT_EQ(ReadWide(Path(L"target.lst")), "#a\r\n");
+    EXPECT_NE(GetFileAttributesW(List().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(Platform::ReadWholeFile(U16(List())), "#a\r\n");
+}
+
+// Unix symbolic links that links.sh makes before it starts this program: Wine shows a link to a
+// directory as a reparse point and a link to a file as the file itself.
+class Win32UnixLinks : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t dir[4096] = {};
+        if (!GetEnvironmentVariableW(L"TAMSURIN_LINKS", dir, 4096))
+            GTEST_SKIP() << "runs under links.sh, which makes the links";
+        Dir = dir;
+    }
+    std::u16string Path(const std::wstring& name) const { return U16(Dir + L"\\" + name); }
+    std::wstring Dir;
+};
+
+TEST_F(Win32UnixLinks, PresenceFollowsTheLink) {
+    EXPECT_TRUE(Platform::ListFilePresent(Path(L"search.lst")));
+    EXPECT_TRUE(Platform::ListFilePresent(Path(L"chain.lst")));
+    EXPECT_TRUE(Platform::ListFilePresent(Path(L"relative.lst")));
+    EXPECT_FALSE(Platform::ListFilePresent(Path(L"to-folder.lst")));
+    EXPECT_FALSE(Platform::ListFilePresent(Path(L"dangling.lst")));
+    EXPECT_EQ(Platform::ReadWholeFile(Path(L"chain.lst")), "https://example.com/?q=\r\n");
+}
+
+TEST_F(Win32UnixLinks, HeldTargetCountsAsPresentAndIsNotReplaced) {
+    const Win32::Handle held(CreateFileW((Dir + L"\\target.lst").c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.Valid());
+    EXPECT_TRUE(Platform::ListFilePresent(Path(L"search.lst")));
+    EXPECT_THROW(Platform::ReplaceWholeFile(Path(L"search.lst"), "x\r\n"), FileError);
+}
+
+TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
+    Platform::ReplaceWholeFile(Path(L"search.lst"), "#https://example.com/?q=\r\n");
+    EXPECT_EQ(ReadWide(Dir + L"\\target.lst"), "#https://example.com/?q=\r\n");
+    Platform::ReplaceWholeFile(Path(L"chain.lst"), "https://example.org/?q=\r\n");
+    EXPECT_EQ(ReadWide(Dir + L"\\target.lst"), "https://example.org/?q=\r\n");
+    Platform::ReplaceWholeFile(Path(L"relative.lst"), "#a\r\n");
+    EXPECT_EQ(ReadWide(Dir + L"\\sub\\inner.lst"), "#a\r\n");
+    EXPECT_EQ(Listing(Dir + L"\\sub"), std::vector<std::wstring>{L"inner.lst"});
+
+    const FileError folder = Thrown([&] { Platform::ReplaceWholeFile(Path(L"to-folder.lst"), "a"); });
+    EXPECT_EQ(folder.What, FileError::Kind::Create);
+}
+
+// Run by the test script with a file size limit (ulimit -f) that the bytes exceed, as a full disk
+// would stop them: the write fails, the list keeps its bytes and no temporary file stays behind.
+TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
+    wchar_t limit[32] = {};
+    if (!GetEnvironmentVariableW(L"TAMSURIN_FILE_SIZE_LIMIT", limit, 32))
+        GTEST_SKIP() << "runs only under the file size limit that the test script sets";
+    const size_t bytesAllowed = std::stoul(std::wstring(limit));
+    const std::string before = "https://example.com/?q=\r\n";
+    WriteBytes(List(), before);
+    const std::string bytes(bytesAllowed * 4, 'x');
+
+    const FileError error = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), bytes); });
+    EXPECT_EQ(error.What, FileError::Kind::Write);
+    EXPECT_FALSE(error.SystemText.empty());
+    EXPECT_EQ(ReadWide(List()), before);
+    EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
+
+    SearchList list;
+    list.Entries = {{std::u16string(bytesAllowed * 2, u'y'), true}};
+    try {
+        SaveSearchList(U16(List()), list);
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message, u"ストリームへの書き込みエラー");
+    }
+    EXPECT_EQ(ReadWide(List()), before);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Shared by the Win32 layer's tests: wide paths, deep directories and files held open.
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/native.h"
+#include "testsupport.h"
+
+inline std::wstring WidePath(const std::filesystem::path& path) { return path.wstring(); }
+
+inline std::u16string U16(const std::wstring& text) { return Win32::FromWide(text); }
+
+// A chain of directories under `base` whose full path is at least `length` characters, made with
+// the \\?\ form since the plain one stops at MAX_PATH. Returns the path without that form.
+inline std::wstring MakeDeepDirectory(const std::wstring& base, size_t length,
+                                      const std::wstring& component) {
+    std::wstring path = base;
+    while (path.size() < length) {
+        path += L"\\" + component;
+        const std::wstring extended = L"\\\\?\\" + path;
+        if (!CreateDirectoryW(extended.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            ADD_FAILURE() << "CreateDirectoryW failed: " << GetLastError();
+    }
+    return path;
+}
+
+// Removes a tree that may be deeper than MAX_PATH (std::filesystem stops there under mingw).
+inline void RemoveTree(const std::wstring& path) {
+    const std::wstring extended = path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((extended + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = extended + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                RemoveTree(child);
+            else if (!DeleteFileW(child.c_str()))
+                RemoveDirectoryW(child.c_str());  // a link to a directory
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(extended.c_str());
+}
+
+// The names in a directory, to see that no temporary file stays behind.
+inline std::vector<std::wstring> Listing(const std::wstring& directory) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((L"\\\\?\\" + directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// The file's bytes through the system, for paths of any length.
+inline std::string ReadWide(const std::wstring& path) {
+    const Win32::Handle file(CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string bytes;
+    if (!file.Valid()) {
+        ADD_FAILURE() << "cannot read back " << GetLastError();
+        return bytes;
+    }
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    return bytes;
+}
+
+// The system's text for an error, as the user's message shows it.
+inline std::u16string SystemText(DWORD error) { return Win32::ErrorText(error); }
