@@ -12,8 +12,9 @@
 #
 #     wine_prefix_stop                            # stops the wineserver of the current WINEPREFIX
 #
-# The caller stops the server at the end (for example in an EXIT trap). No display is needed;
-# window tests set DISPLAY themselves before they start their programs.
+# The caller stops the server at the end (for example in an EXIT trap). Programs that show windows
+# need DISPLAY set before wine_prefix is called: the warm-up starts the prefix's desktop process,
+# which stays on the display (or lack of one) that it found, as long as the server runs.
 
 wine_prefix() {
     local dir="$1" lang="$2"
@@ -24,16 +25,15 @@ wine_prefix() {
     local stamp="$dir/.tamsurin-prefix-ready"
     wineserver -p 2>/dev/null || true  # fails only when this prefix's server is running already
     if [ ! -f "$stamp" ]; then
-        # Without a display, wineboot would wait for one: keep it from seeing any.
-        env -u DISPLAY wineboot -i </dev/null >/dev/null 2>&1
-        env -u DISPLAY wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' \
+        wineboot -i </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' \
             /t REG_SZ /d IPAPGothic /f </dev/null >/dev/null 2>&1
-        env -u DISPLAY wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
             /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
         touch "$stamp"
     fi
     # The warm-up: the first program of a server starts its helper processes.
-    env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 wine_prefix_stop() {
