@@ -130,13 +130,17 @@ int Application::Run() {
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
-        // The dialog manager gives the main window Tab navigation and the button's access key;
-        // the controls' own WM_GETDLGCODE answers keep Enter in the text box.
-        if (MainWindow && IsDialogMessageW(MainWindow, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        Deliver(message);
     }
     return static_cast<int>(message.wParam);
+}
+
+void Application::Deliver(MSG& message) {
+    // The dialog manager gives the main window Tab navigation and the button's access key; the
+    // controls' own WM_GETDLGCODE answers keep Enter in the text box.
+    if (MainWindow && IsDialogMessageW(MainWindow, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
 }
 
 }  // namespace Win32

@@ -46,8 +46,12 @@ public:
     // The message loop until a quit request; keyboard navigation through the main window's dialog
     // manager (Tab, access keys). Returns the quit request's code.
     int Run();
+    // One message of the loop, as Run delivers it (tests pump with it).
+    void Deliver(MSG& message);
 
-    MessageBoxFunction MessageBoxHook = ::MessageBoxW;
+    // Every box of the process goes through this (static: the creation event may show one before
+    // the caller could reach the object).
+    static inline MessageBoxFunction MessageBoxHook = ::MessageBoxW;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -49,17 +49,21 @@ Memo::Memo(HWND parent, int id, const FontSource& fonts)
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
 }
 
-// A multi-line edit asks for every key, Tab included (it would type a tab character); the text box
-// lets the dialog manager have Tab and Shift+Tab so that they move the focus. Enter stays wanted,
-// so it types a line break and never reaches a button.
+// A multi-line edit asks the dialog manager for every key. Tab would type a tab character, so the
+// text box leaves Tab and Shift+Tab to the dialog manager, which moves the focus. Esc would make the
+// edit post WM_CLOSE to its parent (what it does inside a dialog), so Esc goes to the dialog manager
+// too, whose cancel command the window ignores. Enter stays wanted: it types a line break and never
+// reaches a button.
 LRESULT CALLBACK Memo::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                     DWORD_PTR) {
     if (message == WM_GETDLGCODE) {
         LRESULT code = DefSubclassProc(window, message, wParam, lParam);
         const auto* key = reinterpret_cast<const MSG*>(lParam);
-        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB &&
-            !(GetKeyState(VK_CONTROL) & 0x8000))
-            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR)) {
+            const bool tab = key->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000);
+            const bool escape = key->wParam == VK_ESCAPE;
+            if (tab || escape) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+        }
         return code;
     }
     if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SubclassProc, SubclassId);

@@ -12,12 +12,27 @@ constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
 constexpr wchar_t Caption[] = L"Tamsurin";
 constexpr wchar_t ButtonCaption[] = L"検索(&S)";
 
-// The outer size of a window whose client area is the design's, at `dpi`.
-SIZE OuterSize(UINT dpi) {
-    RECT rect{0, 0, MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
-              MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
+// Gives the window the design's client area at `dpi`. The frame is first taken from the system's
+// metrics for that resolution, then corrected by what the client area turned out to be (a system
+// that draws the frame at another resolution than it reports, as Wine does, is then still exact).
+void SizeClient(HWND window, UINT dpi, const RECT* at) {
+    const int width = MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi);
+    const int height = MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi);
+    RECT rect{0, 0, width, height};
     AdjustWindowRectExForDpi(&rect, MainWindowStyle, FALSE, MainWindowExStyle, dpi);
-    return {rect.right - rect.left, rect.bottom - rect.top};
+    int outerWidth = rect.right - rect.left;
+    int outerHeight = rect.bottom - rect.top;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (at ? 0 : SWP_NOMOVE);
+    const int left = at ? at->left : 0;
+    const int top = at ? at->top : 0;
+    SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, flags);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (client.right != width || client.bottom != height) {
+        outerWidth += width - client.right;
+        outerHeight += height - client.bottom;
+        SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, flags);
+    }
 }
 
 HICON LoadAppIcon(HINSTANCE instance, int metric, UINT dpi) {
@@ -59,8 +74,7 @@ MainWindow::MainWindow(Application& application) : App(application) {
     if (!Window) throw std::runtime_error("the main window could not be created");
     CurrentDpi = GetDpiForWindow(Window);
     if (CurrentDpi == 0) CurrentDpi = DesignDpi;
-    const SIZE outer = OuterSize(CurrentDpi);
-    SetWindowPos(Window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClient(Window, CurrentDpi, nullptr);
 
     // Created in tab order (the order of the window list is the dialog manager's tab order).
     const FontSource& fonts = *this;
@@ -186,9 +200,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED: {
         CurrentDpi = HIWORD(wParam);
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        const SIZE outer = OuterSize(CurrentDpi);
-        SetWindowPos(Window, nullptr, suggested->left, suggested->top, outer.cx, outer.cy,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SizeClient(Window, CurrentDpi, suggested);
         RefreshFonts();
         Layout();
         return 0;

@@ -1,0 +1,23 @@
+# The Win32 front end's own tests: the window, its controls, start-up and close, the clipboard and
+# shell ports, run under Wine on an X server of their own (the window needs a display).
+add_executable(tamsurin_ui_tests
+    ${CMAKE_CURRENT_LIST_DIR}/ui_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_controls_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_lifecycle_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/testmain.cpp
+    # The program's own resources: the same manifest (common controls 6, per-monitor DPI) and icon.
+    ${PROJECT_SOURCE_DIR}/platform/win32/tamsurin.rc)
+target_link_libraries(tamsurin_ui_tests PRIVATE tamsurin_win32 gtest)
+target_include_directories(tamsurin_ui_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
+                                                     ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/platform/win32)
+# The resource test reads the linked program itself.
+target_compile_definitions(tamsurin_ui_tests PRIVATE "TAMSURIN_EXE=L\"Z:$<TARGET_FILE:tamsurin>\""
+                                                  TAMSURIN_TEST_ASSETS="${PROJECT_SOURCE_DIR}/tests/assets")
+add_dependencies(tamsurin_ui_tests tamsurin)
+target_compile_options(tamsurin_ui_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wconversion -Werror>)
+
+# One test entry for the whole program: a single X server for all of its cases.
+add_test(NAME win32_ui
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e-wine/with-display.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tamsurin_ui_tests> --gtest_brief=0)
+set_tests_properties(win32_ui PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

@@ -1,0 +1,192 @@
+// Start-up, the first showing, close requests and the end of a session, the message boxes under a
+// pending quit request, and the clipboard port on the system's clipboard.
+
+#include "ui_support.h"
+
+namespace {
+
+using namespace UiTest;
+
+constexpr wchar_t Missing[] = L"search.lstがありません";
+constexpr wchar_t Empty[] = L"サーチエンジンリストが空です";
+
+std::string EmptyListBytes() { return GetACP() == CP_UTF8 ? "\xEF\xBB\xBF" : ""; }
+
+class LifecycleTest : public ProgramTest {};
+
+TEST_F(LifecycleTest, MissingListShowsOneBoxClosesAndWritesEmptyList) {
+    Start(std::nullopt);
+    ASSERT_EQ(Boxes.size(), 1u) << "the second box ends at once under the pending quit request";
+    EXPECT_EQ(Boxes[0].Text, Missing);
+    EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
+    EXPECT_EQ(Boxes[0].Flags, 16u);
+    EXPECT_EQ(Boxes[0].Owner, Program->App.Handle()) << "no active window yet: the application window";
+    EXPECT_TRUE(Quit());
+    EXPECT_TRUE(IsWindowVisible(Main())) << "shown all the same, the quit taken by the loop";
+    ASSERT_TRUE(std::filesystem::exists(Dir / "search.lst"));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), EmptyListBytes());
+    EXPECT_EQ(RunLoop(), 0);
+}
+
+TEST_F(LifecycleTest, EmptyListShowsItsBoxAndCloses) {
+    Start("");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, Empty);
+    EXPECT_TRUE(Quit());
+}
+
+TEST_F(LifecycleTest, UnreadableListShowsStandardErrorBoxThenEmptyListAndWindowStillBuilt) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    // Held open for writing with no sharing: the program's read fails.
+    const HANDLE held = CreateFileW((Dir / "search.lst").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Create(std::nullopt);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Caption, ExecutableTitle()) << "the application title, not \"Tamsurin\"";
+    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(Boxes[0].Text.empty());
+    EXPECT_TRUE(IsWindow(Main()));
+    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 0);
+    Show();
+    CloseHandle(held);
+    ASSERT_GE(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[1].Text, Empty);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n") << "a list that could not be read is never overwritten";
+}
+
+TEST_F(LifecycleTest, ClipboardTextAtStartReachesTextBoxAndEnablesButton) {
+    struct Case {
+        std::optional<std::wstring> Clipboard;
+        UINT Format;
+        std::u16string Memo;
+        bool Enabled;
+    };
+    for (const Case& c : {Case{L"two\r\nlines", CF_UNICODETEXT, u"two\r\nlines", true},
+                          Case{std::wstring(L"ab\0cd", 5), CF_UNICODETEXT, u"ab", true},
+                          Case{L"ansi only", CF_TEXT, u"ansi only", true},
+                          Case{L"   ", CF_UNICODETEXT, u"   ", true},
+                          Case{L"", CF_UNICODETEXT, u"", false},
+                          Case{std::nullopt, CF_UNICODETEXT, u"", false}}) {
+        Program.reset();
+        SetClipboardUnicode(c.Clipboard, c.Format);
+        Start("a\r\n");
+        EXPECT_EQ(Program->Form.MemoClip.Text(), c.Memo) << Utf::EncodeUtf8(c.Memo);
+        EXPECT_EQ(Program->Form.BtnExecute.Enabled(), c.Enabled) << Utf::EncodeUtf8(c.Memo);
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_FALSE(Quit());
+    }
+}
+
+TEST_F(LifecycleTest, CloseRequestWritesListPostsQuitAndKeepsWindow) {
+    Start("https://a/?q=\r\nhttps://b/?q=\r\n");
+    Program->Form.ListBoxSearch.SetTicked(1, false);
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://a/?q=\r\n#https://b/?q=\r\n");
+    EXPECT_TRUE(Quit());
+    EXPECT_TRUE(IsWindow(Main()));
+    EXPECT_TRUE(IsWindowVisible(Main()));
+    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 2) << "the window and its controls stay whole";
+    EXPECT_EQ(RunLoop(), 0) << "the loop ends at the quit request";
+    EXPECT_TRUE(IsWindow(Main())) << "destroyed only when the program ends";
+}
+
+TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
+    Start("#x\r\n");
+    Program->Form.ListBoxSearch.SetTicked(0, true);
+    SendMessageW(Program->App.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "x\r\n");
+    EXPECT_TRUE(Quit());
+}
+
+TEST_F(LifecycleTest, FailedWriteShowsErrorBoxAndWindowStaysOpenUntilAWriteSucceeds) {
+    Start("a\r\n");
+    // A directory where the file was: the write-back cannot replace it.
+    std::filesystem::remove(Dir / "search.lst");
+    std::filesystem::create_directory(Dir / "search.lst");
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Caption, ExecutableTitle());
+    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(Quit());
+    EXPECT_TRUE(IsWindowVisible(Main()));
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE) << "no consent while the list is unsaved";
+
+    std::filesystem::remove(Dir / "search.lst");
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n");
+    EXPECT_FALSE(Quit()) << "the end-session query is no close request";
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit());
+}
+
+TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
+    Start("a\r\n");
+    Win32::Application::MessageBoxHook = ::MessageBoxW;  // the real box
+    PostQuitMessage(0);
+    const auto start = std::chrono::steady_clock::now();
+    Program->App.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    Program->App.ShowError(u"error");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(Quit());
+
+    // Without a quit request the box is shown, owned by the active window.
+    Win32::Application::MessageBoxHook = RecordBox;
+    DrainQuit();
+    QuitTaken = false;
+    SetForegroundWindow(Main());
+    Pump(2000, [&] { return GetActiveWindow() == Main(); });
+    Program->App.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->App.Handle());
+}
+
+// The port itself on the system's clipboard.
+class ClipboardPortTest : public ProgramTest {};
+
+TEST_F(ClipboardPortTest, ReadsUpToFirstNulAndNeverPastTheBlock) {
+    Create("a\r\n");
+    Win32::Clipboard& clipboard = Program->ClipboardPort;
+
+    // A block that its owner filled to the end without a NUL: the read stops at the block's end
+    // (Windows hands the block over as it is; Wine puts a NUL in its last unit).
+    SetClipboardUnicode(L"abcdefgh", CF_UNICODETEXT, 4 * sizeof(wchar_t));
+    ASSERT_TRUE(clipboard.Open());
+    EXPECT_TRUE(clipboard.HasText());
+    const std::optional<std::u16string> text = clipboard.UnicodeText();
+    clipboard.Close();
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->size(), 4u);
+    EXPECT_EQ(text->substr(0, 3), u"abc");
+
+    SetClipboardUnicode(std::nullopt);
+    ASSERT_TRUE(clipboard.Open());
+    EXPECT_FALSE(clipboard.HasText());
+    EXPECT_FALSE(clipboard.UnicodeText());
+    clipboard.Close();
+    clipboard.Close();  // harmless when not open
+}
+
+TEST_F(ClipboardPortTest, NestedOpenSucceedsAndAnotherWindowsHoldFailsWithSystemText) {
+    Create("a\r\n");
+    Win32::Clipboard& clipboard = Program->ClipboardPort;
+    ASSERT_TRUE(clipboard.Open());
+    EXPECT_TRUE(clipboard.Open()) << "the clipboard object's inner open, same window";
+    clipboard.Close();
+    clipboard.Close();
+
+    ASSERT_TRUE(OpenClipboard(Main()));  // another window holds it
+    EXPECT_FALSE(clipboard.Open());
+    SetLastError(0);
+    EXPECT_FALSE(clipboard.LastErrorText().empty());
+    EXPECT_NE(clipboard.LastErrorText(), u"Error 0") << "the open's own error, kept";
+    CloseClipboard();
+    EXPECT_TRUE(clipboard.Open());
+    clipboard.Close();
+
+    const auto start = std::chrono::steady_clock::now();
+    clipboard.Pause(100);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#pragma once
+// Shared by the Win32 front end's tests: the whole program built on a list file in a directory of
+// the test's own, its message boxes recorded instead of shown, and a pump that runs the program's
+// own message delivery without taking the quit request.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/toolkit.h"
+#include "testsupport.h"
+
+namespace UiTest {
+
+struct BoxCall {
+    HWND Owner;
+    std::wstring Text;
+    std::wstring Caption;
+    UINT Flags;
+};
+inline std::vector<BoxCall> Boxes;
+inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
+    Boxes.push_back({owner, text ? text : L"", caption ? caption : L"", flags});
+    return IDOK;
+}
+
+inline std::filesystem::path ListDirectory;
+inline std::u16string TestListPath() { return (ListDirectory / "search.lst").u16string(); }
+
+inline bool QuitPending() {
+    MSG message;
+    return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+}
+inline void DrainQuit() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// The executable's name without extension: the standard error box's title.
+inline std::wstring ExecutableTitle() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return name.substr(0, name.find_last_of(L'.'));
+}
+
+// Puts text on the clipboard as this process's own data (nullopt: empties it).
+inline void SetClipboardUnicode(const std::optional<std::wstring>& text, UINT format = CF_UNICODETEXT,
+                                size_t blockBytes = 0) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    if (text) {
+        const bool wide = format == CF_UNICODETEXT;
+        std::string narrow;
+        if (!wide) narrow.assign(text->begin(), text->end());  // ASCII in these tests
+        const size_t bytes = blockBytes ? blockBytes
+                                        : (wide ? (text->size() + 1) * sizeof(wchar_t) : narrow.size() + 1);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        void* data = GlobalLock(block);
+        if (wide)
+            memcpy(data, text->data(), std::min(bytes, text->size() * sizeof(wchar_t)));
+        else
+            memcpy(data, narrow.data(), std::min(bytes, narrow.size()));
+        GlobalUnlock(block);
+        SetClipboardData(format, block);
+    }
+    CloseClipboard();
+}
+
+class ProgramTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ListDirectory = Dir;
+        Boxes.clear();
+        Win32::Application::MessageBoxHook = RecordBox;
+        DrainQuit();
+        SetClipboardUnicode(std::nullopt);
+    }
+    void TearDown() override {
+        Program.reset();
+        QuitTaken = false;
+        DrainQuit();
+        TempDirTest::TearDown();
+    }
+
+    // Start-up up to the creation event, with the list file's bytes (none: no file).
+    void Create(const std::optional<std::string>& listBytes) {
+        if (listBytes) WriteBytes(Dir / "search.lst", *listBytes);
+        Program = std::make_unique<Win32::Program>(GetModuleHandleW(nullptr), TestListPath);
+    }
+    // The first showing, then the queue worked off.
+    void Show() {
+        Program->Show();
+        Pump();
+    }
+    void Start(const std::optional<std::string>& listBytes) {
+        Create(listBytes);
+        Show();
+    }
+
+    // Delivers what is queued as the program's loop would, for `milliseconds` or until `done`
+    // holds. A quit request is taken out and remembered (Wine hands WM_QUIT to PeekMessage even
+    // when the filter leaves it out), so the test can still see it: Quit().
+    bool Pump(int milliseconds = 50, const std::function<bool()>& done = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    QuitTaken = true;
+                    continue;
+                }
+                Program->App.Deliver(message);
+            }
+            if (done && done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return !done;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    // A quit request was posted and not yet taken by the program's loop.
+    bool Quit() { return QuitTaken || QuitPending(); }
+    // The program's loop, which must end at the quit request that is there.
+    int RunLoop() {
+        if (!Quit()) {
+            ADD_FAILURE() << "no quit request: the loop would not end";
+            return -1;
+        }
+        if (QuitTaken) PostQuitMessage(0);
+        QuitTaken = false;
+        return Program->Loop();
+    }
+
+    HWND Main() const { return Program->Window.Handle(); }
+    HWND MemoWindow() const { return Program->Window.MemoWindow().Handle(); }
+    HWND ListWindow() const { return Program->Window.ListWindow().Handle(); }
+    HWND ButtonWindow() const { return Program->Window.ButtonWindow().Handle(); }
+
+    std::unique_ptr<Win32::Program> Program;
+    bool QuitTaken = false;
+};
+
+}  // namespace UiTest
