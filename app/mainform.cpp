@@ -70,7 +70,7 @@ void TMainForm::FormShow() {
 
 void TMainForm::BtnExecuteClick() { LaunchSearch(MemoClip, ListBoxSearch, Shell); }
 
-void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Text().empty()); }
+void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     (void)CanClose;  // left true: the close goes ahead once the list has been written

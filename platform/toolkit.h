@@ -14,6 +14,8 @@ class MemoControl {
 public:
     virtual ~MemoControl() = default;
     virtual std::u16string Text() const = 0;
+    // Whether the text is empty; cheaper than Text() for a text of megabytes, at every keystroke.
+    virtual bool Empty() const { return Text().empty(); }
     // Sets the whole text. Nothing happens when it equals the current text; otherwise OnChange
     // follows.
     virtual void SetText(const std::u16string& text) = 0;

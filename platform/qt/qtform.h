@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,7 @@ class QtMemo : public QPlainTextEdit, public MemoControl {
 public:
     explicit QtMemo(QWidget* parent);
     std::u16string Text() const override;
+    bool Empty() const override { return document()->isEmpty(); }
     void SetText(const std::u16string& text) override;
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;

@@ -4,6 +4,8 @@
 The clipboard is set with xclip, keys come from xdotool, the close request is the window manager's
 (WM_DELETE_WINDOW through wmctrl), and a stub `xdg-open` first on PATH records every address the
 program hands to the desktop. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
+[basic|load]: the everyday run, or the program under load (a list of 100,000 services with 500
+ticked, and clipboard texts of 16 and 64 MiB).
 """
 
 import os
@@ -14,6 +16,7 @@ import tempfile
 import time
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
+MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
 
 GOOGLE = "https://www.google.com/search?q="
 ENWIKI = "https://en.wikipedia.org/w/index.php?search="
@@ -166,6 +169,82 @@ def missing_list(base):
             check(f.read() == MARK, "it holds the empty list")
 
 
+def peak_memory_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def set_clipboard(data):
+    # xclip stays in the background as the selection's owner until another program takes it.
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=ENV,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+
+def big_list(base):
+    """100,000 services, every 200th ticked: one press opens all 500 in order, the window stays
+    usable meanwhile, and the close writes the list back byte for byte."""
+    directory = os.path.join(base, "big-list")
+    os.mkdir(directory)
+    lines = [("" if i % 200 == 0 else "#") + "https://s%d.example/search?q=" % i for i in range(100000)]
+    data = MARK + ("\r\n".join(lines) + "\r\n").encode()
+    with open(os.path.join(directory, "search.lst"), "wb") as f:
+        f.write(data)
+    set_clipboard("検索 load".encode())
+    open(RECORD, "w").close()
+    started = time.monotonic()
+    process = start_program(directory)
+    windows = wait_for(visible_windows, 60)
+    if not check(len(windows) == 1, "the window shows with 100,000 services (%.1f s)" % (time.monotonic() - started)):
+        process.kill()
+        return
+    key(windows[0], "alt+s")
+    # The press returns at once: the window closes while the browser is still being handed addresses.
+    closed_at = time.monotonic()
+    run("wmctrl", "-c", "Tamsurin")
+    finish(process, "closed right after a press of 500 services")
+    check(time.monotonic() - closed_at < 20, "the close was not held up by the launches")
+    expected = [lines[i] + "%E6%A4%9C%E7%B4%A2+load" for i in range(0, 100000, 200)]
+    got = wait_for(lambda: len(recorded(RECORD)) >= 500 and recorded(RECORD), 120, step=0.2)
+    check(got == expected, "all 500 addresses arrive, in list order (%d arrived)" % len(got or []))
+    with open(os.path.join(directory, "search.lst"), "rb") as f:
+        check(f.read() == data, "the list of 100,000 is written back byte for byte")
+
+
+def big_clipboard(base):
+    """Clipboard texts of 16 and 64 MiB: both arrive whole, and memory grows with the text and no
+    faster."""
+    directory = os.path.join(base, "big-clipboard")
+    os.mkdir(directory)
+    with open(os.path.join(directory, "search.lst"), "wb") as f:
+        f.write(MARK + b"#https://a.example/?q=\r\n")
+    line = "東京 the quick brown fox, 検索 jumps over 2026!\n".encode()
+    peaks = {}
+    for mebibytes in (16, 64):
+        text = line * ((mebibytes << 20) // len(line) + 1)
+        set_clipboard(text)
+        started = time.monotonic()
+        process = start_program(directory)
+        windows = wait_for(visible_windows, 180, step=0.2)
+        seconds = time.monotonic() - started
+        if not check(len(windows) == 1, "the window shows with %d MiB on the clipboard (%.1f s)" % (mebibytes, seconds)):
+            process.kill()
+            return
+        peaks[mebibytes] = peak_memory_kib(process.pid)
+        print("%d MiB: visible after %.1f s, peak memory %d MiB" % (mebibytes, seconds, peaks[mebibytes] >> 10))
+        # Typing stays quick with megabytes in the box: the program answers the close at once after.
+        key(windows[0], "ctrl+End", "x", "BackSpace")
+        run("wmctrl", "-c", "Tamsurin")
+        finish(process, "closed with %d MiB in the box" % mebibytes)
+    growth = peaks[64] / peaks[16] if peaks.get(16) else 0
+    check(1.5 < growth < 4.5, "memory grows no faster than the text: 64 MiB peak / 16 MiB peak = %.2f" % growth)
+
+
 def main():
     global ENV, STUB_DIR, RECORD
     for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import"):
@@ -205,8 +284,12 @@ def main():
                     'printf \'%%s\\n\' "$1" >> "%s"\n' % (RECORD, RECORD, RECORD))
         os.chmod(stub, 0o755)
 
-        search_and_close(base)
-        missing_list(base)
+        if MODE == "load":
+            big_list(base)
+            big_clipboard(base)
+        else:
+            search_and_close(base)
+            missing_list(base)
     finally:
         for child in reversed(children):
             child.terminate()
