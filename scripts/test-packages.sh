@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The packages as people get them: builds them (scripts/package.sh), unpacks each into a fresh
+# temporary folder and runs the unpacked program there, end to end: the Linux program on an X
+# server of its own, the Windows program under Wine. It starts, finds its list beside itself, opens
+# the addresses of one press, and writes its list back on close. Then install.sh and uninstall.sh
+# into a temporary home, and the desktop entry through desktop-file-validate.
+#
+#     scripts/test-packages.sh [--no-build]     (--no-build: test the packages already made)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+[ "${1:-}" = --no-build ] || scripts/package.sh >/dev/null
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+tarball="$root/build/packages/tamsurin-$version-linux-x86_64.tar.gz"
+zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
+shots="$root/build/test-packages"  # screenshots of failures
+mkdir -p "$shots"
+
+source tests/packages/lib.sh
+source scripts/wine-prefix.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
+program_pid=""
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+    [ -n "${WINEPREFIX:-}" ] && wine_prefix_stop
+    stop_display
+    rm -rf "$work"
+    return 0
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # description command...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok   $what"
+    else
+        echo "FAIL $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# What one press must open: every ticked line of the shipped list (no "#"), in list order, with
+# the clipboard's text behind it, encoded by hand here.
+clip="東京 天気"
+query="%E6%9D%B1%E4%BA%AC+%E5%A4%A9%E6%B0%97"
+expected="$work/expected.txt"
+tail -c +4 assets/search.lst | tr -d '\r' | grep -v '^#' | sed "s|\$|$query|" > "$expected"
+[ "$(wc -l < "$expected")" -ge 1 ] || { echo "the shipped list has no ticked service" >&2; exit 1; }
+
+same_bytes() { cmp -s "$1" "$2"; }
+listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
+is_executable() { [ -f "$1" ] && [ -x "$1" ]; }
+newer_than_2001() { [ "$(stat -c %Y "$1")" -gt 1000000000 ]; }
+same_lines_in_order() { diff -u "$1" "$2"; }
+same_lines_any_order() { diff -u <(LC_ALL=C sort "$1") <(LC_ALL=C sort "$2"); }
+
+# Runs an unpacked program end to end: clipboard text, Alt+S, a close request through the window
+# manager. $1 = name, $2 = the list beside the program, $3 = the file of recorded addresses (or a
+# directory of them), $4 = "ordered" or "any order"; the program's command follows.
+run_program() {
+    local name=$1 list=$2 record=$3 order=$4
+    shift 4
+    set_clipboard "$clip"
+    # An old time on the list shows whether the close really wrote it.
+    touch -d 2001-01-01 "$list"
+    (cd / && exec "$@") >"$work/$name.out" 2>&1 &
+    program_pid=$!
+    local window
+    if ! window=$(wait_for_window 60); then
+        check "$name: the window shows" false
+        import -window root "$shots/$name-no-window.png" || true
+        sed 's/^/    /' "$work/$name.out"
+        kill "$program_pid" 2>/dev/null || true
+        program_pid=""
+        return
+    fi
+    echo "ok   $name: the window shows"
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+s
+    local want
+    want=$(wc -l < "$expected")
+    recorded() {
+        if [ -d "$record" ]; then cat "$record"/opened-*.txt 2>/dev/null; else cat "$record" 2>/dev/null; fi
+    }
+    wait_until 20 eval '[ "$(recorded | wc -l)" -ge '"$want"' ]' || true
+    sleep 0.5  # room for a stray extra address to show up
+    recorded > "$work/$name-opened.txt"
+    if [ "$order" = ordered ]; then
+        check "$name: Alt+S opens the clipboard's text behind every ticked service, in list order" \
+            same_lines_in_order "$expected" "$work/$name-opened.txt"
+    else
+        check "$name: Alt+S opens the clipboard's text behind every ticked service" \
+            same_lines_any_order "$expected" "$work/$name-opened.txt"
+    fi
+    [ "$failures" -eq 0 ] || import -window root "$shots/$name-after-search.png" || true
+
+    wmctrl -c Tamsurin
+    local status=0 deadline=$((SECONDS + 30))
+    while kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    if kill -0 "$program_pid" 2>/dev/null; then
+        check "$name: the close request ends the program" false
+        import -window root "$shots/$name-no-close.png" || true
+        kill "$program_pid" 2>/dev/null || true
+        program_pid=""
+        return
+    fi
+    wait "$program_pid" || status=$?
+    program_pid=""
+    check "$name: the close request ends the program with exit code 0 (got $status)" [ "$status" -eq 0 ]
+    check "$name: the close wrote the list back" newer_than_2001 "$list"
+    check "$name: ... byte for byte as shipped, no tick having changed" same_bytes "$list" assets/search.lst
+}
+
+start_display
+
+echo "== Linux: $(basename "$tarball")"
+linux="$work/linux"
+mkdir -p "$linux"
+tar -xzf "$tarball" -C "$linux"
+cat > "$work/linux-files.txt" <<'LIST'
+./tamsurin
+./tamsurin/icons
+./tamsurin/icons/tamsurin-128.png
+./tamsurin/icons/tamsurin-16.png
+./tamsurin/icons/tamsurin-22.png
+./tamsurin/icons/tamsurin-24.png
+./tamsurin/icons/tamsurin-256.png
+./tamsurin/icons/tamsurin-32.png
+./tamsurin/icons/tamsurin-48.png
+./tamsurin/icons/tamsurin-64.png
+./tamsurin/install.sh
+./tamsurin/readme.txt
+./tamsurin/search.lst
+./tamsurin/tamsurin
+./tamsurin/tamsurin.desktop
+./tamsurin/tamsurin.png
+./tamsurin/uninstall.sh
+LIST
+check "the archive holds one folder tamsurin/ with exactly the package's files" \
+    diff -u "$work/linux-files.txt" <(listing "$linux")
+app="$linux/tamsurin"
+check "search.lst is the shipped list, byte for byte" same_bytes "$app/search.lst" assets/search.lst
+for f in tamsurin install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
+check "the desktop entry passes desktop-file-validate" desktop-file-validate "$app/tamsurin.desktop"
+
+# Every library the program loads comes from a package that the readme names (or from the base
+# system that every Debian has), the X platform plugin included.
+runtime_packages_named() {
+    local named lib path pkg ok=0
+    named=$(cat packaging/linux-runtime-packages.txt)
+    local libs
+    libs=$(ldd "$app/tamsurin" | awk '/=>/ && $2 ~ /^lib(Qt|stdc|gcc_s|c\.|m\.)/ { print $3 }' \
+           | grep -v -e 'libc\.so' -e 'libm\.so' -e 'libgcc_s' -e 'libstdc++')
+    libs="$libs $(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n1)"
+    for path in $libs; do
+        pkg=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1) ||
+            pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1) || true
+        [ -n "$pkg" ] || pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+        if ! grep -qx "$pkg" <<<"$named"; then echo "    $path comes from $pkg, not named"; ok=1; fi
+    done
+    for pkg in $named; do
+        grep -q -- "$pkg" "$app/readme.txt" || { echo "    the readme does not name $pkg"; ok=1; }
+    done
+    return $ok
+}
+if command -v dpkg >/dev/null; then
+    check "the Qt libraries the program needs are the packages the readme names" runtime_packages_named
+fi
+
+mkdir -p "$work/bin"
+cat > "$work/bin/xdg-open" <<STUB
+#!/bin/sh
+printf '%s\n' "\$1" >> "$work/linux-record.txt"
+STUB
+chmod +x "$work/bin/xdg-open"
+run_program linux "$app/search.lst" "$work/linux-record.txt" ordered \
+    env PATH="$work/bin:$PATH" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$app/tamsurin"
+
+echo "== Linux: install.sh and uninstall.sh"
+# A home of its own: nothing of the machine's user is touched.
+home="$work/home"
+mkdir -p "$home"
+inst() { env -u XDG_DATA_HOME HOME="$home" "$@" >"$work/install.out" 2>&1 || { cat "$work/install.out"; return 1; }; }
+check "install.sh runs" inst "$app/install.sh"
+opt="$home/.local/opt/tamsurin"
+share="$home/.local/share"
+check "the program lands in ~/.local/opt/tamsurin" same_bytes "$opt/tamsurin" "$app/tamsurin"
+check "... with the shipped list beside it" same_bytes "$opt/search.lst" assets/search.lst
+check "... and is executable there" is_executable "$opt/tamsurin"
+entry="$share/applications/tamsurin.desktop"
+check "the desktop entry is registered and passes desktop-file-validate" desktop-file-validate "$entry"
+check "... Exec is the installed program's absolute path" grep -qx "Exec=\"$opt/tamsurin\"" "$entry"
+check "... Icon=tamsurin" grep -qx "Icon=tamsurin" "$entry"
+icons_installed() {
+    local size
+    for size in 16 22 24 32 48 64 128 256; do
+        cmp -s "$share/icons/hicolor/${size}x${size}/apps/tamsurin.png" "assets/icon/png/tamsurin-$size.png" ||
+            { echo "    no ${size}x${size} icon"; return 1; }
+    done
+}
+check "the icons are in ~/.local/share/icons/hicolor/<size>/apps/tamsurin.png" icons_installed
+
+printf '\357\273\277#https://www.google.com/search?q=\r\nhttps://example.org/?q=\r\n' > "$work/users.lst"
+cp "$work/users.lst" "$opt/search.lst"
+check "install.sh runs again over an installed copy" inst "$app/install.sh"
+check "... and keeps the user's search.lst" same_bytes "$opt/search.lst" "$work/users.lst"
+
+# A folder of the user's choice whose path needs the desktop entry's quoting.
+odd="$home/My Apps/a\"b\$c%d"
+check "install.sh into a folder with a blank, a quote, a dollar and a percent" inst "$app/install.sh" "$odd"
+check "... its desktop entry passes desktop-file-validate" desktop-file-validate "$entry"
+check "... Exec quotes and escapes the path" \
+    grep -qxF "Exec=\"$home/My Apps/a\\\\\"b\\\\\$c%%d/tamsurin\"" "$entry"
+check "... the program is there" same_bytes "$odd/tamsurin" "$app/tamsurin"
+
+echo "notes" > "$opt/notes.txt"
+check "the installed uninstall.sh runs" inst "$opt/uninstall.sh"
+gone() { local f; for f in "$@"; do [ ! -e "$f" ] || { echo "    still there: $f"; return 1; }; done; }
+check "... the program's files, desktop entry and icons are gone" \
+    gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
+check "... the user's search.lst stays" same_bytes "$opt/search.lst" "$work/users.lst"
+check "... and so does a file of the user's" [ -f "$opt/notes.txt" ]
+rm "$opt/notes.txt"
+check "uninstall.sh --remove-list from the unpacked folder" inst "$app/uninstall.sh" --remove-list
+check "... removes the list and the folder" gone "$opt"
+check "uninstall.sh --remove-list for the other folder" inst "$app/uninstall.sh" --remove-list "$odd"
+check "... removes it" gone "$odd"
+check "the unpacked folder itself is untouched" same_bytes "$app/search.lst" assets/search.lst
+
+echo "== Windows: $(basename "$zipfile")"
+windows="$work/windows"
+mkdir -p "$windows"
+unzip -q "$zipfile" -d "$windows"
+check "the archive holds one folder tamsurin/ with tamsurin.exe, search.lst and readme.txt" \
+    diff -u <(printf '%s\n' ./tamsurin ./tamsurin/readme.txt ./tamsurin/search.lst ./tamsurin/tamsurin.exe) \
+    <(listing "$windows")
+exe="$windows/tamsurin/tamsurin.exe"
+check "search.lst is the shipped list, byte for byte" same_bytes "$windows/tamsurin/search.lst" assets/search.lst
+readme_for_notepad() {
+    [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
+        [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l < "$1")" ]
+}
+check "readme.txt has the UTF-8 mark and CR LF line ends" readme_for_notepad "$windows/tamsurin/readme.txt"
+system_dlls_only() {
+    local dll bad=0
+    for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
+        case "${dll,,}" in
+            kernel32.dll|user32.dll|gdi32.dll|comctl32.dll|shell32.dll|ole32.dll|msvcrt.dll|advapi32.dll|shlwapi.dll|uxtheme.dll|api-ms-win-*) ;;
+            *) echo "    imports $dll"; bad=1 ;;
+        esac
+    done
+    return $bad
+}
+if command -v x86_64-w64-mingw32-objdump >/dev/null; then
+    check "tamsurin.exe needs no DLL beyond the system's" system_dlls_only
+fi
+
+# The browser's stand-in, registered for https and http in the prefix (HKLM: Wine 8 does not let
+# HKCU override a scheme's handler).
+recorder_dir="$work/recorder"
+mkdir -p "$recorder_dir"
+x86_64-w64-mingw32-gcc -O2 -municode -Wall -Wextra -Werror -o "$recorder_dir/rec.exe" tests/packages/recorder.c
+wine_prefix "$root/build/package-wine" ja_JP.UTF-8 >/dev/null 2>&1
+recorder="Z:$(tr / '\\' <<<"$recorder_dir")\\rec.exe"
+for scheme in http https; do
+    wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
+        /d "\"$recorder\" \"%1\"" /f </dev/null >/dev/null 2>&1
+done
+run_program windows "$windows/tamsurin/search.lst" "$recorder_dir" "any order" wine "$exe"
+
+echo
+if [ "$failures" -ne 0 ]; then
+    echo "Package tests: $failures failure(s); screenshots in $shots"
+    exit 1
+fi
+echo "Package tests passed."
