@@ -21,3 +21,12 @@ add_test(NAME win32_ui
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e-wine/with-display.sh
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tamsurin_ui_tests> --gtest_brief=0)
 set_tests_properties(win32_ui PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Helpers of the end-to-end test (scripts/test-windows-e2e.sh): a handler that records the addresses
+# the shell hands over, and a program that holds the clipboard open while the program starts.
+foreach(helper recorder clipholder)
+    add_executable(tamsurin_e2e_${helper} ${PROJECT_SOURCE_DIR}/tests/e2e-wine/${helper}.c)
+    target_link_options(tamsurin_e2e_${helper} PRIVATE -municode)
+    set_target_properties(tamsurin_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper}
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-wine)
+endforeach()

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The end-to-end test of tamsurin.exe under Wine, on the X server that with-display.sh started:
+#     run.sh <Windows build directory>
+# In a Japanese prefix (code page 932): the list file in code page 932 without a mark; the clipboard
+# set from X, held open by another Wine program while the capture starts; Alt+S with the addresses
+# recorded by a handler of the test's own; a close that writes the list back byte for byte; a change
+# of tick that the next write carries.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../scripts/wine-prefix.sh"
+
+fail() {
+    echo "e2e-wine: FAILED: $*" >&2
+    import -window root "$work/failure.png" 2>/dev/null && echo "e2e-wine: screen at $work/failure.png" >&2
+    exit 1
+}
+# wait_for <seconds> <command...>: until the command succeeds.
+wait_for() {
+    local limit=$(($1 * 20)) i
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+# The query encoding for letters, digits, blanks and anything else as %XX of its UTF-8 bytes.
+encode() {
+    local byte out=""
+    for byte in $(printf '%s' "$1" | od -An -v -tx1); do
+        case "$byte" in
+        3[0-9] | 4[1-9a-f] | 5[0-9a] | 6[1-9a-f] | 7[0-9a]) out+="$(printf "\\x$byte")" ;;
+        20) out+="+" ;;
+        *) out+="%${byte^^}" ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+work="$build/e2e-wine/run"
+rm -rf "$work"
+mkdir -p "$work"
+wine_prefix "$build/wine-e2e" ja_JP.UTF-8
+clipboard_owners=()
+cleanup() {
+    local pid
+    for pid in "${clipboard_owners[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wine_prefix_stop
+}
+trap cleanup EXIT
+# set_x_clipboard <text>: owned by an xclip of this script's own, in the foreground so its id is known.
+set_x_clipboard() {
+    printf '%s' "$1" | xclip -quiet -selection clipboard >/dev/null 2>&1 &
+    clipboard_owners+=($!)
+    wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]' _ "$1" ||
+        fail "xclip did not take the clipboard"
+}
+
+# The recorder answers for both schemes (Wine 8 reads the handler from HKLM only).
+recorded="$work/addresses.txt"
+for scheme in http https; do
+    wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
+        /d "\"$(winpath "$build/e2e-wine/recorder.exe")\" \"$(winpath "$recorded")\" \"%1\"" /f \
+        </dev/null >/dev/null 2>&1
+done
+
+cp "$build/tamsurin.exe" "$work/"
+list_utf8=$'https://www.google.com/search?q=\r\n#https://duckduckgo.com/?q=\r\nhttps://ja.wikipedia.org/w/index.php?search=\r\nhttps://例え.テスト/検索?q=\r\n'
+printf '%s' "$list_utf8" | iconv -f UTF-8 -t CP932 >"$work/search.lst"
+cp "$work/search.lst" "$work/original.lst"
+
+clip=$'日本語 テキスト\nabc'
+set_x_clipboard "$clip"
+
+# --- First run: busy clipboard, capture, Alt+S, close without changes -------------------------
+wine "$build/e2e-wine/clipholder.exe" "$(winpath "$work/ready")" 250 </dev/null &
+holder=$!
+wait_for 30 test -e "$work/ready" || fail "the clipboard holder did not start"
+(cd "$work" && exec wine tamsurin.exe </dev/null) &
+app=$!
+holder_status=0
+wait "$holder" || holder_status=$?
+[ "$holder_status" -eq 0 ] || fail "the clipboard holder let go after the window was shown (status $holder_status)"
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) ||
+    fail "no window"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 0.5
+import -window root "$build/e2e-wine/screenshot.png"
+
+# What the text box holds, copied out of it: the clipboard's text, its line break as CR LF.
+set_x_clipboard placeholder
+xdotool key --clearmodifiers ctrl+a ctrl+c
+wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" != placeholder ]' ||
+    fail "nothing copied out of the text box"
+copied="$(xclip -o -selection clipboard | tr -d '\r')"
+[ "$copied" = "$clip" ] || fail "text box holds '$copied', not '$clip'"
+
+query="$(encode $'日本語 テキスト\r\nabc')"
+xdotool key --clearmodifiers alt+s
+wait_for 30 bash -c '[ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]' _ "$recorded" || fail "the addresses did not arrive"
+sleep 0.5  # nothing more may come
+expected="$(printf '%s\n' "https://www.google.com/search?q=$query" \
+    "https://ja.wikipedia.org/w/index.php?search=$query" "https://例え.テスト/検索?q=$query" | sort)"
+actual="$(sort "$recorded")"
+[ "$actual" = "$expected" ] || fail "addresses:
+$actual
+expected:
+$expected"
+echo "e2e-wine: recorded addresses match ($(wc -l <"$recorded") launches)"
+
+xdotool key --clearmodifiers alt+F4
+wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on Alt+F4"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+cmp "$work/original.lst" "$work/search.lst" || fail "the list file changed on the way back"
+echo "e2e-wine: the code page 932 list came back byte for byte"
+
+# --- Second run: untick the first service with the keyboard, close with the window manager ------
+(cd "$work" && exec wine tamsurin.exe </dev/null) &
+app=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 0.3
+xdotool key --clearmodifiers Tab Tab Down space  # text box -> button -> list; first row; untick
+sleep 0.3
+wmctrl -c Tamsurin
+wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"
+wait "$app" || fail "exit code $?"
+printf '%s' "#$list_utf8" | iconv -f UTF-8 -t CP932 >"$work/expected.lst"
+cmp "$work/expected.lst" "$work/search.lst" || fail "the unticked service was not written with its marker"
+echo "e2e-wine: the tick change was written back"
+echo "e2e-wine: passed"
