@@ -133,6 +133,23 @@ TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
+TEST_F(ListFile, HundredMebibyteFileLoadsAndWritesBackExactly) {
+    std::string line = "https://example.com/search?q=";
+    line.resize(98, 'x');
+    line += "\r\n";
+    std::string bytes;
+    bytes.reserve(100u << 20);
+    while (bytes.size() < (100u << 20)) bytes += line;
+    WriteBytes(Dir / "search.lst", bytes);
+    SearchList list;
+    LoadSearchList(ListPath(), list);
+    ASSERT_EQ(list.Entries.size(), bytes.size() / line.size());
+    ApplyMarkers(list);
+    SaveSearchList(ListPath(), list);
+    const std::string mark = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes);
+}
+
 TEST_F(ListFile, JunkWithoutAMarkNeverFails) {
     std::string junk;
     for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
