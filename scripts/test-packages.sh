@@ -145,25 +145,25 @@ check "search.lst is the shipped list, byte for byte" same_bytes "$app/search.ls
 for f in tamsurin install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
 check "the desktop entry passes desktop-file-validate" desktop-file-validate "$app/tamsurin.desktop"
 
-# Every library the program loads comes from a package that the readme names (or from the base
-# system that every Debian has), the X platform plugin included.
+# Every library the program links comes from a package that the readme names (or from the base
+# system that every Debian has), and so does the X platform plugin that Qt loads at start.
 runtime_packages_named() {
-    local named lib path pkg ok=0
+    local named needed path pkg bad=0
     named=$(cat packaging/linux-runtime-packages.txt)
-    local libs
-    libs=$(ldd "$app/tamsurin" | awk '/=>/ && $2 ~ /^lib(Qt|stdc|gcc_s|c\.|m\.)/ { print $3 }' \
-           | grep -v -e 'libc\.so' -e 'libm\.so' -e 'libgcc_s' -e 'libstdc++')
-    libs="$libs $(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n1)"
-    for path in $libs; do
-        pkg=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1) ||
-            pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1) || true
-        [ -n "$pkg" ] || pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
-        if ! grep -qx "$pkg" <<<"$named"; then echo "    $path comes from $pkg, not named"; ok=1; fi
+    for needed in $(readelf -d "$app/tamsurin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case "$needed" in libc.so.*|libm.so.*|libstdc++.so.*|libgcc_s.so.*|ld-linux*) continue ;; esac
+        path=$(ldd "$app/tamsurin" | awk -v lib="$needed" '$1 == lib { print $3 }')
+        [ -n "$path" ] || { echo "    $needed is not found"; bad=1; continue; }
+        pkg=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
+        grep -qx "$pkg" <<<"$named" || { echo "    $needed comes from ${pkg:-no package}, not named"; bad=1; }
     done
+    path=$(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n1)
+    pkg=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+    grep -qx "$pkg" <<<"$named" || { echo "    the X platform plugin comes from ${pkg:-no package}, not named"; bad=1; }
     for pkg in $named; do
-        grep -q -- "$pkg" "$app/readme.txt" || { echo "    the readme does not name $pkg"; ok=1; }
+        grep -q -- "$pkg" "$app/readme.txt" || { echo "    the readme does not name $pkg"; bad=1; }
     done
-    return $ok
+    return $bad
 }
 if command -v dpkg >/dev/null; then
     check "the Qt libraries the program needs are the packages the readme names" runtime_packages_named
