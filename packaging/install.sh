@@ -15,6 +15,16 @@ case "${1:-}" in -h|--help|-*) usage ;; esac
 source_dir=$(cd "$(dirname "$0")" && pwd -P)
 target=${1:-$HOME/.local/opt/tamsurin}
 case "$target" in /*) ;; *) target=$PWD/$target ;; esac
+# A "%" in Exec's program path is written "%%", which GLib's launchers do not undo before they
+# look for the program: the entry would silently be missing from the menu. A line break cannot be
+# written in a desktop entry at all.
+usable() {
+    case "$1" in
+        *%*|*"
+"*) echo "install.sh: choose a folder whose path holds no \"%\" and no line break: $1" >&2; exit 1 ;;
+    esac
+}
+usable "$target"
 # XDG_DATA_HOME counts only when it is an absolute path.
 case "${XDG_DATA_HOME:-}" in /*) data_home=$XDG_DATA_HOME ;; *) data_home=$HOME/.local/share ;; esac
 
@@ -24,6 +34,7 @@ done
 
 mkdir -p "$target/icons"
 target=$(cd "$target" && pwd -P)
+usable "$target"
 
 # Each file goes in under a temporary name and is then renamed over the old one: a running
 # program keeps its old executable, and no file is ever left half-copied.
@@ -52,11 +63,11 @@ fi
 : > "$target/.installed"  # tells uninstall.sh, when it runs from here, which folder is its own
 
 # The desktop entry, with Exec pointing at the installed program. Exec's rules: the path in double
-# quotes with \ " ` $ escaped by a backslash, % doubled, and then every backslash doubled again
-# as in any string value (so a backslash in the path becomes four).
+# quotes with \ " ` $ escaped by a backslash, and then every backslash doubled again as in any
+# string value (so a backslash in the path becomes four).
 apps="$data_home/applications"
 mkdir -p "$apps"
-exec_path=$(printf '%s' "$target/tamsurin" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+exec_path=$(printf '%s' "$target/tamsurin" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
 try_path=$(printf '%s' "$target/tamsurin" | sed -e 's/\\/\\\\/g')
 entry="$apps/.tamsurin.desktop.new.$$"
 EXEC_LINE="Exec=\"$exec_path\"" TRY_LINE="TryExec=$try_path" awk '

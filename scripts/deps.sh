@@ -9,7 +9,7 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     xvfb xdotool xclip x11-utils imagemagick fonts-ipafont-gothic fonts-noto-cjk
     locales libcurl4-openssl-dev libx11-dev libxdamage-dev libxfixes-dev
-    clang libclang-rt-14-dev desktop-file-utils python3 zip unzip
+    clang libclang-rt-14-dev desktop-file-utils python3 zip unzip libglib2.0-bin
 )
 quiet_packages=(openbox wmctrl xdg-utils)  # without their recommends
 

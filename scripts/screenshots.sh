@@ -66,8 +66,9 @@ desktop="TamsurinShot"
     >"$work/windows.out" 2>&1 &
 program_pid=$!
 desktop_window=""
-wait_until 60 eval 'desktop_window=$(xdotool search --onlyvisible --name "^$desktop - Wine desktop\$" | head -n1)' ||
+wait_until 60 eval 'desktop_window=$(xdotool search --onlyvisible --name "^$desktop - Wine desktop\$")' ||
     { echo "No Wine desktop showed:" >&2; cat "$work/windows.out" >&2; exit 1; }
+desktop_window=${desktop_window%%$'\n'*}
 # The program's window lives inside the Wine desktop: it shows once the desktop's picture is more
 # than its background colour.
 one_colour() { [ "$(import -window "$desktop_window" -format '%k' info: 2>/dev/null)" = 1 ]; }

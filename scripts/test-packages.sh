@@ -51,6 +51,7 @@ tail -c +4 assets/search.lst | tr -d '\r' | grep -v '^#' | sed "s|\$|$query|" > 
 [ "$(wc -l < "$expected")" -ge 1 ] || { echo "the shipped list has no ticked service" >&2; exit 1; }
 
 same_bytes() { cmp -s "$1" "$2"; }
+gone() { local f; for f in "$@"; do [ ! -e "$f" ] || { echo "    still there: $f"; return 1; }; done; }
 listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
 is_executable() { [ -f "$1" ] && [ -x "$1" ]; }
 newer_than_2001() { [ "$(stat -c %Y "$1")" -gt 1000000000 ]; }
@@ -78,7 +79,7 @@ run_program() {
         return
     fi
     echo "ok   $name: the window shows"
-    xdotool windowactivate --sync "$window" key --clearmodifiers alt+s
+    timeout 20 xdotool windowactivate --sync "$window" key --clearmodifiers alt+s || true
     local want
     want=$(wc -l < "$expected")
     recorded() {
@@ -96,7 +97,7 @@ run_program() {
     fi
     [ "$failures" -eq 0 ] || import -window root "$shots/$name-after-search.png" || true
 
-    wmctrl -c Tamsurin
+    timeout 20 wmctrl -c Tamsurin || true
     local status=0 deadline=$((SECONDS + 30))
     while kill -0 "$program_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
     if kill -0 "$program_pid" 2>/dev/null; then
@@ -207,17 +208,40 @@ cp "$work/users.lst" "$opt/search.lst"
 check "install.sh runs again over an installed copy" inst "$app/install.sh"
 check "... and keeps the user's search.lst" same_bytes "$opt/search.lst" "$work/users.lst"
 
-# A folder of the user's choice whose path needs the desktop entry's quoting.
-odd="$home/My Apps/a\"b\$c%d"
-check "install.sh into a folder with a blank, a quote, a dollar and a percent" inst "$app/install.sh" "$odd"
+# A folder of the user's choice whose path needs the desktop entry's quoting; the entry is then
+# launched as a desktop would launch it (GLib's gio), and must start the program installed there.
+odd="$home/My Apps/a\"b\$c\\d"
+check "install.sh into a folder with a blank, a quote, a dollar and a backslash" inst "$app/install.sh" "$odd"
 check "... its desktop entry passes desktop-file-validate" desktop-file-validate "$entry"
 check "... Exec quotes and escapes the path" \
-    grep -qxF "Exec=\"$home/My Apps/a\\\\\"b\\\\\$c%%d/tamsurin\"" "$entry"
-check "... the program is there" same_bytes "$odd/tamsurin" "$app/tamsurin"
+    grep -qxF "Exec=\"$home/My Apps/a\\\\\"b\\\\\$c\\\\\\\\d/tamsurin\"" "$entry"
+launched_from_entry() {
+    touch -d 2001-01-01 "$odd/search.lst"
+    (cd / && HOME="$home" timeout 20 gio launch "$entry") >"$work/gio.out" 2>&1 || { cat "$work/gio.out"; return 1; }
+    local window pid exe
+    window=$(wait_for_window 30) || { echo "    no window"; return 1; }
+    pid=$(xdotool getwindowpid "$window")
+    exe=$(readlink "/proc/$pid/exe")
+    timeout 20 wmctrl -c Tamsurin || true
+    wait_until 30 eval '! kill -0 '"$pid"' 2>/dev/null' || { echo "    it did not close"; kill "$pid"; return 1; }
+    [ "$exe" = "$odd/tamsurin" ] || { echo "    started $exe"; return 1; }
+    newer_than_2001 "$odd/search.lst" || { echo "    the installed list was not written back"; return 1; }
+}
+check "... the desktop entry starts the installed program, which writes its list back there" launched_from_entry
+
+refused() { ! HOME="$home" "$app/install.sh" "$home/100%" >/dev/null 2>&1 && [ ! -e "$home/100%" ]; }
+check "install.sh refuses a folder with a \"%\" in its path, which desktops' launchers cannot start" refused
+
+data="$home/data"
+check "install.sh with XDG_DATA_HOME set" inst env XDG_DATA_HOME="$data" "$app/install.sh" "$home/x"
+check "... registers the entry and icons there" \
+    eval '[ -f "$data/applications/tamsurin.desktop" ] && [ -f "$data/icons/hicolor/16x16/apps/tamsurin.png" ]'
+check "... and uninstall.sh takes them away there" \
+    inst env XDG_DATA_HOME="$data" "$home/x/uninstall.sh" --remove-list
+check "... all of them" gone "$data/applications/tamsurin.desktop" "$data/icons/hicolor/16x16/apps/tamsurin.png" "$home/x"
 
 echo "notes" > "$opt/notes.txt"
 check "the installed uninstall.sh runs" inst "$opt/uninstall.sh"
-gone() { local f; for f in "$@"; do [ ! -e "$f" ] || { echo "    still there: $f"; return 1; }; done; }
 check "... the program's files, desktop entry and icons are gone" \
     gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
 check "... the user's search.lst stays" same_bytes "$opt/search.lst" "$work/users.lst"

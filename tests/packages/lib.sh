@@ -22,14 +22,16 @@ start_display() {
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
-        # Up when it answers; if it died, another server won the race for this number.
-        wait_until 20 eval "xdpyinfo -display :$n >/dev/null 2>&1 || ! kill -0 $XVFB_PID 2>/dev/null"
-        # The lock file names the server that owns the number: it must be ours.
-        if kill -0 "$XVFB_PID" 2>/dev/null && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ]; then
+        # Ours when the lock file names our server (another one may have won the race for this
+        # number; ours then ends), and up when it answers.
+        ours() { [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$XVFB_PID" ]; }
+        wait_until 20 eval 'ours && xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$XVFB_PID" 2>/dev/null'
+        if kill -0 "$XVFB_PID" 2>/dev/null && ours && xdpyinfo -display ":$n" >/dev/null 2>&1; then
             export DISPLAY=":$n"
             openbox >/dev/null 2>&1 &
             WM_PID=$!
-            wait_until 20 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+            # (No pipe into grep -q here: under pipefail its early exit can fail the test.)
+            wait_until 20 eval '[[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]' ||
                 { echo "openbox did not start on $DISPLAY" >&2; return 1; }
             return 0
         fi
@@ -53,7 +55,9 @@ set_clipboard() {  # text
 
 # Prints the id of the visible top-level window titled exactly "Tamsurin", if there is one.
 program_window() {
-    xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | head -n1
+    local windows
+    windows=$(xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null) || return 1
+    [ -n "$windows" ] && echo "${windows%%$'\n'*}"
 }
 
 # Waits for the program's window and prints its id.
