@@ -253,6 +253,17 @@ check "uninstall.sh --remove-list for the other folder" inst "$app/uninstall.sh"
 check "... removes it" gone "$odd"
 check "the unpacked folder itself is untouched" same_bytes "$app/search.lst" assets/search.lst
 
+# Unpacked straight into the default folder, install.sh there only registers it.
+tar -xzf "$tarball" -C "$work" --one-top-level=inplace
+mkdir -p "$home/.local/opt"
+mv "$work/inplace/tamsurin" "$opt"
+check "install.sh run from the default folder itself" inst "$opt/install.sh"
+check "... registers it and leaves its files as they are" \
+    eval 'grep -qx "Exec=\"$opt/tamsurin\"" "$entry" && same_bytes "$opt/tamsurin" "$app/tamsurin" &&
+          same_bytes "$opt/search.lst" assets/search.lst'
+check "... and its uninstall.sh takes everything away with --remove-list" inst "$opt/uninstall.sh" --remove-list
+check "... all of it" gone "$opt" "$entry"
+
 echo "== Windows: $(basename "$zipfile")"
 windows="$work/windows"
 mkdir -p "$windows"
@@ -285,7 +296,7 @@ fi
 # HKCU override a scheme's handler).
 recorder_dir="$work/recorder"
 mkdir -p "$recorder_dir"
-x86_64-w64-mingw32-gcc -O2 -municode -Wall -Wextra -Werror -o "$recorder_dir/rec.exe" tests/packages/recorder.c
+x86_64-w64-mingw32-gcc-posix -O2 -municode -Wall -Wextra -Werror -o "$recorder_dir/rec.exe" tests/packages/recorder.c
 wine_prefix "$root/build/package-wine" ja_JP.UTF-8 >/dev/null 2>&1
 recorder="Z:$(tr / '\\' <<<"$recorder_dir")\\rec.exe"
 for scheme in http https; do

@@ -28,6 +28,9 @@ start_display() {
         wait_until 20 eval 'ours && xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$XVFB_PID" 2>/dev/null'
         if kill -0 "$XVFB_PID" 2>/dev/null && ours && xdpyinfo -display ":$n" >/dev/null 2>&1; then
             export DISPLAY=":$n"
+            # Run from a desktop session, programs must still come to this server, not the desktop's.
+            unset WAYLAND_DISPLAY
+            export QT_QPA_PLATFORM=xcb
             openbox >/dev/null 2>&1 &
             WM_PID=$!
             # (No pipe into grep -q here: under pipefail its early exit can fail the test.)
