@@ -59,8 +59,8 @@ same_lines_in_order() { diff -u "$1" "$2"; }
 same_lines_any_order() { diff -u <(LC_ALL=C sort "$1") <(LC_ALL=C sort "$2"); }
 
 # Runs an unpacked program end to end: clipboard text, Alt+S, a close request through the window
-# manager. $1 = name, $2 = the list beside the program, $3 = the file of recorded addresses (or a
-# directory of them), $4 = "ordered" or "any order"; the program's command follows.
+# manager. $1 = name, $2 = the list beside the program, $3 = the file of recorded addresses,
+# $4 = "ordered" or "any order"; the program's command follows.
 run_program() {
     local name=$1 list=$2 record=$3 order=$4
     shift 4
@@ -82,9 +82,7 @@ run_program() {
     timeout 20 xdotool windowactivate --sync "$window" key --clearmodifiers alt+s || true
     local want
     want=$(wc -l < "$expected")
-    recorded() {
-        if [ -d "$record" ]; then cat "$record"/opened-*.txt 2>/dev/null; else cat "$record" 2>/dev/null; fi
-    }
+    recorded() { cat "$record" 2>/dev/null || true; }
     wait_until 20 eval '[ "$(recorded | wc -l)" -ge '"$want"' ]' || true
     sleep 0.5  # room for a stray extra address to show up
     recorded > "$work/$name-opened.txt"
@@ -292,18 +290,17 @@ if command -v x86_64-w64-mingw32-objdump >/dev/null; then
     check "tamsurin.exe needs no DLL beyond the system's" system_dlls_only
 fi
 
-# The browser's stand-in, registered for https and http in the prefix (HKLM: Wine 8 does not let
-# HKCU override a scheme's handler).
-recorder_dir="$work/recorder"
-mkdir -p "$recorder_dir"
-x86_64-w64-mingw32-gcc-posix -O2 -municode -Wall -Wextra -Werror -o "$recorder_dir/rec.exe" tests/packages/recorder.c
+# The browser's stand-in (the Windows end-to-end test's recorder), registered for https and http
+# in the prefix (HKLM: Wine 8 does not let HKCU override a scheme's handler).
+x86_64-w64-mingw32-gcc-posix -O2 -municode -Wall -Wextra -Werror -o "$work/recorder.exe" tests/e2e-wine/recorder.c
 wine_prefix "$root/build/package-wine" ja_JP.UTF-8 >/dev/null 2>&1
-recorder="Z:$(tr / '\\' <<<"$recorder_dir")\\rec.exe"
+winpath() { printf 'Z:%s' "$(tr / '\\' <<<"$1")"; }
 for scheme in http https; do
     wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
-        /d "\"$recorder\" \"%1\"" /f </dev/null >/dev/null 2>&1
+        /d "\"$(winpath "$work/recorder.exe")\" \"$(winpath "$work/windows-record.txt")\" \"%1\"" /f \
+        </dev/null >/dev/null 2>&1
 done
-run_program windows "$windows/tamsurin/search.lst" "$recorder_dir" "any order" wine "$exe"
+run_program windows "$windows/tamsurin/search.lst" "$work/windows-record.txt" "any order" wine "$exe"
 
 echo
 if [ "$failures" -ne 0 ]; then

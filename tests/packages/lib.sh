@@ -20,7 +20,9 @@ start_display() {
     local n
     for n in $(seq 93 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+        # -noreset: otherwise the server resets when its last client (the probe) leaves, and a
+        # program connecting just then is turned away.
+        Xvfb ":$n" -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset >/dev/null 2>&1 &
         XVFB_PID=$!
         # Ours when the lock file names our server (another one may have won the race for this
         # number; ours then ends), and up when it answers.
