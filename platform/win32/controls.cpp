@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <stdexcept>
+
 #include "platform/win32/native.h"
 
 namespace Win32 {

@@ -74,7 +74,7 @@ MainWindow::MainWindow(Application& application) : App(application) {
     if (!Window) throw std::runtime_error("the main window could not be created");
     CurrentDpi = GetDpiForWindow(Window);
     if (CurrentDpi == 0) CurrentDpi = DesignDpi;
-    SizeClient(Window, CurrentDpi, nullptr);
+    Resize(nullptr);
 
     // Created in tab order (the order of the window list is the dialog manager's tab order).
     const FontSource& fonts = *this;
@@ -99,6 +99,15 @@ MainWindow::~MainWindow() {
     }
     if (BigIcon) DestroyIcon(BigIcon);
     if (SmallIcon) DestroyIcon(SmallIcon);
+}
+
+void MainWindow::Resize(const RECT* at) {
+    Sizing = true;
+    SizeClient(Window, CurrentDpi, at);
+    Sizing = false;
+    RECT frame{};
+    GetWindowRect(Window, &frame);
+    FixedSize = {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 int MainWindow::Scale(int designPixels) const {
@@ -200,11 +209,19 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED: {
         CurrentDpi = HIWORD(wParam);
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SizeClient(Window, CurrentDpi, suggested);
+        Resize(suggested);
         RefreshFonts();
         Layout();
         return 0;
     }
+    case WM_GETMINMAXINFO:
+        // The frame already has no sizing border and no maximise box; this also holds the size
+        // where a window manager offers them anyway (as X window managers may under Wine).
+        if (!Sizing && FixedSize.cx > 0) {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            limits->ptMinTrackSize = limits->ptMaxTrackSize = limits->ptMaxSize = {FixedSize.cx, FixedSize.cy};
+        }
+        return 0;
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) Layout();
         return 0;

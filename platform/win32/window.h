@@ -66,6 +66,9 @@ private:
     UINT Dpi() const override { return CurrentDpi; }
 
     void Layout();
+    // Gives the window the design's client area at the current resolution (at `at`, when given)
+    // and keeps that outer size as the only one the window takes.
+    void Resize(const RECT* at);
     void RefreshFonts();
     int Scale(int designPixels) const;
 
@@ -79,6 +82,8 @@ private:
     HICON BigIcon = nullptr;
     HICON SmallIcon = nullptr;
     HWND LastFocus = nullptr;
+    SIZE FixedSize{0, 0};
+    bool Sizing = false;
 };
 
 }  // namespace Win32

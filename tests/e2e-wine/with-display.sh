@@ -14,15 +14,19 @@ free_display() {
     return 1
 }
 
+# The server is ours once the display's lock file names its process: another script that picked
+# the same number at the same moment would otherwise share (and later pull away) our display.
+ours() { [ -f "/tmp/.X$DISPLAY_NUMBER-lock" ] && [ "$(tr -d ' \n' <"/tmp/.X$DISPLAY_NUMBER-lock")" = "$XVFB_PID" ]; }
+
 start_display() {  # sets DISPLAY_NUMBER, XVFB_PID, WM_PID
-    local tries
-    for tries in 1 2 3; do
+    local tries waited
+    for tries in 1 2 3 4 5; do
         DISPLAY_NUMBER=$(free_display)
         Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
-        local waited
         for waited in $(seq 1 100); do
-            if xdpyinfo -display ":$DISPLAY_NUMBER" >/dev/null 2>&1; then
+            kill -0 "$XVFB_PID" 2>/dev/null || break  # lost the race for this number
+            if ours && xdpyinfo -display ":$DISPLAY_NUMBER" >/dev/null 2>&1; then
                 DISPLAY=":$DISPLAY_NUMBER" openbox >/dev/null 2>&1 &
                 WM_PID=$!
                 # openbox is ready once it has claimed the window manager's selection.
@@ -32,10 +36,10 @@ start_display() {  # sets DISPLAY_NUMBER, XVFB_PID, WM_PID
                 done
                 return 0
             fi
-            kill -0 "$XVFB_PID" 2>/dev/null || break  # lost the race for this number
             sleep 0.05
         done
         kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
     done
     echo "with-display.sh: no X server could be started" >&2
     return 1

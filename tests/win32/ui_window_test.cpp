@@ -80,6 +80,26 @@ TEST_F(WindowTest, DescriptionAtDesignResolution) {
     }
 }
 
+TEST_F(WindowTest, FrameKeepsItsSizeWhateverAsksForAnother) {
+    Start("a\r\n");
+    SetWindowPos(Main(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(Main(), SW_MAXIMIZE);
+    Pump(100);
+    RECT client{};
+    GetClientRect(Main(), &client);
+    EXPECT_EQ(client.right, 694);
+    EXPECT_EQ(client.bottom, 270);
+    EXPECT_EQ(ClientRectOf(Main(), ButtonWindow()).bottom, 270);
+    ShowWindow(Main(), SW_MINIMIZE);
+    ShowWindow(Main(), SW_RESTORE);
+    Pump(3000, [&] {
+        GetClientRect(Main(), &client);
+        return !IsIconic(Main()) && client.right > 0;
+    });
+    EXPECT_EQ(client.right, 694) << "minimised and restored as it was";
+    EXPECT_EQ(client.bottom, 270);
+}
+
 TEST_F(WindowTest, ControlKinds) {
     Create("a\r\n");
     EXPECT_EQ(ClassOf(MemoWindow()), L"Edit");
