@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows build (mingw-w64, one static .exe per program) and its tests under Wine: every test in
-# a Western prefix (code page 1252), then the code-page tests again in a Japanese one (932), then
-# the window's end-to-end tests when they are there.
+# The Windows build (mingw-w64, one static .exe per program) and its tests under Wine: the tests
+# that need no display (label "console") in a warmed-up Western prefix (code page 1252), the others
+# (the window's, which start an X server of their own) in a fresh server of that prefix, the
+# code-page tests again in a Japanese prefix (932), then the window's end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows
@@ -18,15 +19,27 @@ stop_servers() {
     done
 }
 trap stop_servers EXIT
+ctest_run() { ctest --test-dir "$build" --output-on-failure -j2 --timeout 300 "$@"; }
 
 (
+    unset DISPLAY  # one display for the whole server; the console tests need none
     wine_prefix "$western" en_US.UTF-8
-    ctest --test-dir "$build" --output-on-failure -j2 --timeout 120 --no-tests=error
+    ctest_run --no-tests=error -L console
 )
+stop_servers
 (
+    # Wine's desktop process keeps the display on which the server started it, and a persistent
+    # server's helpers would hold ctest's output open: no persistent server and no warm-up here,
+    # so that each test's own X server is the one its windows go to.
+    export WINEPREFIX="$western" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+    ctest_run --no-tests=ignore -LE console
+)
+stop_servers
+(
+    unset DISPLAY
     wine_prefix "$japanese" ja_JP.UTF-8
-    ctest --test-dir "$build" --output-on-failure -j2 --timeout 120 --no-tests=error \
-        -R 'CodePage|ListFile'
+    ctest_run --no-tests=error -L console -R 'CodePage|ListFile'
 )
 stop_servers
 
