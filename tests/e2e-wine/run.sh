@@ -4,7 +4,7 @@
 # In a Japanese prefix (code page 932): the list file in code page 932 without a mark; the clipboard
 # set from X, held open by another Wine program while the capture starts; Alt+S with the addresses
 # recorded by a handler of the test's own; a close that writes the list back byte for byte; a change
-# of tick that the next write carries.
+# of tick that the next write carries; the window at 144 dpi.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -57,6 +57,15 @@ set_x_clipboard() {
     wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]' _ "$1" ||
         fail "xclip did not take the clipboard"
 }
+
+# The resolution: 96 dpi for the first runs, whatever an earlier run of this prefix left.
+set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f </dev/null >/dev/null 2>&1
+    wine_prefix_stop
+    wineserver -w 2>/dev/null || true
+    wine_prefix "$build/wine-e2e" ja_JP.UTF-8
+}
+set_dpi 96
 
 # The recorder answers for both schemes (Wine 8 reads the handler from HKLM only).
 recorded="$work/addresses.txt"
@@ -133,4 +142,18 @@ wait "$app" || fail "exit code $?"
 printf '%s' "#$list_utf8" | iconv -f UTF-8 -t CP932 >"$work/expected.lst"
 cmp "$work/expected.lst" "$work/search.lst" || fail "the unticked service was not written with its marker"
 echo "e2e-wine: the tick change was written back"
+
+# --- Third run: at 144 dpi the client area and the controls scale by half again -----------------
+set_dpi 144
+(cd "$work" && exec wine tamsurin.exe </dev/null) &
+app=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
+size="$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')"
+import -window root "$build/e2e-wine/screenshot-144dpi.png"
+wmctrl -c Tamsurin
+wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"
+wait "$app" || fail "exit code $?"
+[ "$size" = "1041x405" ] || fail "client area at 144 dpi is $size, not 1041x405"
+echo "e2e-wine: 144 dpi: client area $size"
+set_dpi 96
 echo "e2e-wine: passed"
