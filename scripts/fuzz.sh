@@ -10,7 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
     -DCMAKE_CXX_COMPILER=clang++ -DTAMSURIN_FUZZ=ON -DTAMSURIN_TESTS=OFF -DTAMSURIN_QT=OFF >/dev/null
 cmake --build "$build" --target listfile_fuzz encodequery_fuzz
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-run() {  # name, seed directories...
+run() {  # name, directories of starting inputs...
     local name=$1
     shift
     mkdir -p "$build/corpus-$name"
