@@ -182,8 +182,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
                              (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
             if (!attributes) attributes = FILE_ATTRIBUTE_NORMAL;
-        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-            Fail(FileError::Kind::Create, GetLastError());
+        } else if (const DWORD refused = GetLastError(); refused != ERROR_FILE_NOT_FOUND) {
+            Fail(FileError::Kind::Create, refused);
         }
     }
 
