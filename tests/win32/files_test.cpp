@@ -237,6 +237,26 @@ TEST_F(Win32Files, PathsPastMaxPath) {
     RemoveTree(Dir.wstring() + L"\\" + L"サーチエンジン-long-directory-name");
 }
 
+// Wine takes long paths in their plain form, Windows (without a long-path manifest) does not: the
+// layer hands the system the \\?\ form, which must be the normalised full path.
+TEST(Win32ExtendedPath, LongPathsGetTheExtendedForm) {
+    const std::wstring part(60, L'd');
+    const std::wstring longTail = part + L"\\" + part + L"\\" + part + L"\\" + part + L"\\search.lst";
+    const struct {
+        std::wstring In;
+        std::wstring Out;
+    } cases[] = {
+        {L"C:\\short\\search.lst", L"C:\\short\\search.lst"},
+        {L"C:\\" + longTail, L"\\\\?\\C:\\" + longTail},
+        {L"C:/x/../" + part + L"/./" + part + L"/" + part + L"/" + part + L"/search.lst",
+         L"\\\\?\\C:\\" + longTail},
+        {L"\\\\server\\share\\" + longTail, L"\\\\?\\UNC\\server\\share\\" + longTail},
+        {L"\\\\?\\C:\\" + longTail, L"\\\\?\\C:\\" + longTail},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(U16(Win32::ExtendedPath(c.In)), U16(c.Out)) << c.In.size();
+}
+
 TEST_F(Win32Files, SymbolicLinks) {
     WriteBytes(Path(L"target.lst"), "a\r\n");
     ASSERT_TRUE(CreateDirectoryW(Path(L"folder").c_str(), nullptr));
