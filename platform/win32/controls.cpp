@@ -13,9 +13,9 @@ namespace {
 constexpr UINT_PTR SubclassId = 1;
 
 HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style, HWND parent,
-               int id) {
+               int id, const RECT& at) {
     const HWND window = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
-                                        0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                        at.left, at.top, at.right - at.left, at.bottom - at.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
                                         nullptr);
     if (!window) throw std::runtime_error("a control could not be created");
@@ -43,9 +43,9 @@ void ControlFont::Refresh() {
 
 // ---- Memo -------------------------------------------------------------------------------------
 
-Memo::Memo(HWND parent, int id, const FontSource& fonts)
+Memo::Memo(HWND parent, int id, const RECT& at, const FontSource& fonts)
     : Window(MakeChild(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, parent,
-                       id)),
+                       id, at)),
       Fonts(Window, fonts) {
     SendMessageW(Window, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the control can hold
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
@@ -100,9 +100,9 @@ void Memo::Changed() {
 
 // ---- TickList ---------------------------------------------------------------------------------
 
-TickList::TickList(HWND parent, int id, const FontSource& fonts)
+TickList::TickList(HWND parent, int id, const RECT& at, const FontSource& fonts)
     : Window(MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                       LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent, id)),
+                       LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent, id, at)),
       Fonts(Window, fonts) {
     ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
@@ -177,8 +177,8 @@ void TickList::FitColumn() {
 
 // ---- Button -----------------------------------------------------------------------------------
 
-Button::Button(HWND parent, int id, const std::wstring& caption, const FontSource& fonts)
-    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id)), Fonts(Window, fonts) {}
+Button::Button(HWND parent, int id, const RECT& at, const std::wstring& caption, const FontSource& fonts)
+    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id, at)), Fonts(Window, fonts) {}
 
 bool Button::Enabled() const { return IsWindowEnabled(Window) != 0; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The three controls of the main window as Win32 child windows: a multi-line EDIT, a check-box
 // LISTVIEW and a push BUTTON. Each owns its font; the main window creates them, lays them out and
-// forwards their notifications.
+// forwards their notifications. Each is created at its place (at: its rectangle in the client area).
 
 #include <windows.h>
 
@@ -50,7 +50,7 @@ private:
 
 class Memo : public MemoControl {
 public:
-    Memo(HWND parent, int id, const FontSource& fonts);
+    Memo(HWND parent, int id, const RECT& at, const FontSource& fonts);
     HWND Handle() const { return Window; }
     std::u16string Text() const override;
     void SetText(const std::u16string& text) override;
@@ -69,7 +69,7 @@ private:
 
 class TickList : public TickListControl {
 public:
-    TickList(HWND parent, int id, const FontSource& fonts);
+    TickList(HWND parent, int id, const RECT& at, const FontSource& fonts);
     HWND Handle() const { return Window; }
     int Count() const override;
     std::u16string Text(int index) const override;
@@ -93,7 +93,7 @@ private:
 
 class Button : public ButtonControl {
 public:
-    Button(HWND parent, int id, const std::wstring& caption, const FontSource& fonts);
+    Button(HWND parent, int id, const RECT& at, const std::wstring& caption, const FontSource& fonts);
     HWND Handle() const { return Window; }
     bool Enabled() const override;
     void SetEnabled(bool enabled) override;

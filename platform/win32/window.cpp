@@ -76,13 +76,15 @@ MainWindow::MainWindow(Application& application) : App(application) {
     if (CurrentDpi == 0) CurrentDpi = DesignDpi;
     Resize(nullptr);
 
-    // Created in tab order (the order of the window list is the dialog manager's tab order).
+    // Created in tab order (the order of the window list is the dialog manager's tab order), each
+    // in its place. They keep the system's font until the creation event gives the form its face:
+    // the window is not shown before, and each font realised costs start-up time.
     const FontSource& fonts = *this;
-    MemoControlPtr = std::make_unique<Memo>(Window, MemoId, fonts);
-    ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, ButtonCaption, fonts);
-    ListControlPtr = std::make_unique<TickList>(Window, ListId, fonts);
-    RefreshFonts();
-    Layout();
+    const Placement places = Place();
+    MemoControlPtr = std::make_unique<Memo>(Window, MemoId, places.Memo, fonts);
+    ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
+    ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, fonts);
+    ListControlPtr->FitColumn();
 
     BigIcon = LoadAppIcon(App.Instance(), SM_CXICON, CurrentDpi);
     SmallIcon = LoadAppIcon(App.Instance(), SM_CXSMICON, CurrentDpi);
@@ -115,9 +117,10 @@ int MainWindow::Scale(int designPixels) const {
 }
 
 void MainWindow::SetFontFace(const std::u16string& face) {
-    if (face.empty() || face.size() >= LF_FACESIZE) return;  // no face reported: keep the form's
-    const std::wstring wide = Wide(face);
-    wcscpy_s(FormLogFont.lfFaceName, wide.c_str());
+    if (!face.empty() && face.size() < LF_FACESIZE) {  // no face reported: keep the form's
+        const std::wstring wide = Wide(face);
+        wcscpy_s(FormLogFont.lfFaceName, wide.c_str());
+    }
     RefreshFonts();  // the controls that still follow the form's font
 }
 
@@ -130,21 +133,25 @@ void MainWindow::RefreshFonts() {
 
 // Every control spans the client width; the two bottom-aligned ones stack up from the bottom edge
 // (button lowest) and the text box takes the rest.
-void MainWindow::Layout() {
+MainWindow::Placement MainWindow::Place() const {
     RECT client{};
     GetClientRect(Window, &client);
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    const int buttonHeight = Scale(DesignButtonHeight);
-    const int listHeight = Scale(DesignListHeight);
-    const int memoHeight = std::max(0, height - buttonHeight - listHeight);
+    const int buttonTop = height - Scale(DesignButtonHeight);
+    const int listTop = std::max(0, buttonTop - Scale(DesignListHeight));
+    return {{0, 0, width, listTop}, {0, listTop, width, buttonTop}, {0, buttonTop, width, height}};
+}
+
+void MainWindow::Layout() {
+    const Placement places = Place();
     HDWP positions = BeginDeferWindowPos(3);
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    positions = DeferWindowPos(positions, MemoControlPtr->Handle(), nullptr, 0, 0, width, memoHeight, flags);
-    positions = DeferWindowPos(positions, ListControlPtr->Handle(), nullptr, 0, height - buttonHeight - listHeight,
-                               width, listHeight, flags);
-    positions = DeferWindowPos(positions, ButtonControlPtr->Handle(), nullptr, 0, height - buttonHeight, width,
-                               buttonHeight, flags);
+    for (const auto& [control, at] : {std::pair{MemoControlPtr->Handle(), places.Memo},
+                                      std::pair{ListControlPtr->Handle(), places.List},
+                                      std::pair{ButtonControlPtr->Handle(), places.Button}})
+        positions = DeferWindowPos(positions, control, nullptr, at.left, at.top, at.right - at.left,
+                                   at.bottom - at.top, flags);
     EndDeferWindowPos(positions);
     ListControlPtr->FitColumn();
 }

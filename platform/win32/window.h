@@ -65,6 +65,10 @@ private:
     LOGFONTW FormFont() const override { return FormLogFont; }
     UINT Dpi() const override { return CurrentDpi; }
 
+    struct Placement {
+        RECT Memo, List, Button;
+    };
+    Placement Place() const;
     void Layout();
     // Gives the window the design's client area at the current resolution (at `at`, when given)
     // and keeps that outer size as the only one the window takes.

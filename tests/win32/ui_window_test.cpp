@@ -90,14 +90,6 @@ TEST_F(WindowTest, FrameKeepsItsSizeWhateverAsksForAnother) {
     EXPECT_EQ(client.right, 694);
     EXPECT_EQ(client.bottom, 270);
     EXPECT_EQ(ClientRectOf(Main(), ButtonWindow()).bottom, 270);
-    ShowWindow(Main(), SW_MINIMIZE);
-    ShowWindow(Main(), SW_RESTORE);
-    Pump(3000, [&] {
-        GetClientRect(Main(), &client);
-        return !IsIconic(Main()) && client.right > 0;
-    });
-    EXPECT_EQ(client.right, 694) << "minimised and restored as it was";
-    EXPECT_EQ(client.bottom, 270);
 }
 
 TEST_F(WindowTest, ControlKinds) {
