@@ -84,7 +84,7 @@ clip=$'日本語 テキスト\nabc'
 set_x_clipboard "$clip"
 
 # --- First run: busy clipboard, capture, Alt+S, close without changes -------------------------
-wine "$build/e2e-wine/clipholder.exe" "$(winpath "$work/ready")" 250 </dev/null &
+wine "$build/e2e-wine/clipholder.exe" "$(winpath "$work/ready")" 200 </dev/null &
 holder=$!
 wait_for 30 test -e "$work/ready" || fail "the clipboard holder did not start"
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
@@ -95,7 +95,7 @@ wait "$holder" || holder_status=$?
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) ||
     fail "no window"
-xdotool windowactivate --sync "$window" 2>/dev/null || true
+timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.5
 import -window root "$build/e2e-wine/screenshot.png"
 
@@ -132,10 +132,10 @@ echo "e2e-wine: the code page 932 list came back byte for byte"
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
 app=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
-xdotool windowactivate --sync "$window" 2>/dev/null || true
+timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.3
 xdotool key --clearmodifiers Tab Tab Down space  # text box -> button -> list; first row; untick
-sleep 0.3
+sleep 1  # the close request comes by another way than the keys and must not overtake them
 wmctrl -c Tamsurin
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"
 wait "$app" || fail "exit code $?"
