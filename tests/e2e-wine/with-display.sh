@@ -22,7 +22,8 @@ start_display() {  # sets DISPLAY_NUMBER, XVFB_PID, WM_PID
     local tries waited
     for tries in 1 2 3 4 5; do
         DISPLAY_NUMBER=$(free_display)
-        Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+        # -noreset: the probe below disconnecting must not reset the server under openbox.
+        Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset >/dev/null 2>&1 &
         XVFB_PID=$!
         for waited in $(seq 1 100); do
             kill -0 "$XVFB_PID" 2>/dev/null || break  # lost the race for this number
