@@ -53,6 +53,7 @@ public:
     Memo(HWND parent, int id, const RECT& at, const FontSource& fonts);
     HWND Handle() const { return Window; }
     std::u16string Text() const override;
+    bool Empty() const override { return GetWindowTextLengthW(Window) == 0; }
     void SetText(const std::u16string& text) override;
     void Clear() override;
     void SetFontSize(int points) override;
