@@ -104,6 +104,15 @@ TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
 }
 
+TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
+    fs::create_symlink("elsewhere.lst", Dir / "search.lst");
+    ASSERT_FALSE(SearchListFileExists(ListPath()));
+    SaveSearchList(ListPath(), List({{u"a", true}}));
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
+    EXPECT_TRUE(SearchListFileExists(ListPath()));
+}
+
 TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0444));
