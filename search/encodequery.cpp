@@ -11,8 +11,8 @@
 
 // This is the hot loop of a search: a pasted page can be megabytes. Two passes: the first measures
 // the result exactly, so that it is allocated once and written in place; the second writes it.
-// Runs of sixteen units that map one to one (the 72 pass-through characters and the space) are
-// handled sixteen at a time; every other unit through small tables, each piece stored as one 32-bit
+// Sixteen ASCII units, or eight mixed ones, go at a time through vector code (encodequery_kernel.inc);
+// what is left, one unit at a time through small tables, each piece stored as one 32- or 64-bit
 // word of which only the piece's length counts (the next piece overwrites the rest).
 
 namespace {
@@ -116,7 +116,7 @@ inline char32_t SurrogateCodePoint(const char16_t* in, size_t i, size_t n, size_
 // With `Write`, puts the piece for the unit at in[i] (two units for a surrogate pair) at `out` and
 // moves `out` past it; without, adds its length to `length`. Returns the number of units taken.
 template <bool Write>
-inline size_t Piece1(const char16_t* in, size_t i, size_t n, char*& out, size_t& length) {
+inline size_t PutOne(const char16_t* in, size_t i, size_t n, char*& out, size_t& length) {
     const auto advance = [&](size_t bytes) {
         if constexpr (Write)
             out += bytes;
@@ -191,14 +191,14 @@ size_t MeasureEncoded(const char16_t* in, size_t n, size_t& end) {
     size_t length = 0;
     size_t i = 0;
     char* unused = nullptr;
-    while (i < n && in[i] != 0) i += Piece1<false>(in, i, n, unused, length);
+    while (i < n && in[i] != 0) i += PutOne<false>(in, i, n, unused, length);
     end = i;
     return length;
 }
 
 void WriteEncoded(const char16_t* in, size_t end, char* out) {
     size_t unused = 0;
-    for (size_t i = 0; i < end;) i += Piece1<true>(in, i, end, out, unused);
+    for (size_t i = 0; i < end;) i += PutOne<true>(in, i, end, out, unused);
 }
 #endif
 
