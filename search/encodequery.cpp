@@ -11,9 +11,10 @@
 
 // This is the hot loop of a search: a pasted page can be megabytes. Two passes: the first measures
 // the result exactly, so that it is allocated once and written in place; the second writes it.
-// Sixteen ASCII units, or eight mixed ones, go at a time through vector code (encodequery_kernel.inc);
-// what is left, one unit at a time through small tables, each piece stored as one 32- or 64-bit
-// word of which only the piece's length counts (the next piece overwrites the rest).
+// Sixteen ASCII units, or eight mixed ones, go at a time through vector code
+// (encodequery_kernel.inc); what is left, one unit at a time through small tables, each piece
+// stored as one 32- or 64-bit word of which only the piece's length counts (the next piece
+// overwrites the rest).
 
 namespace {
 
