@@ -11,3 +11,13 @@ public:
         : std::runtime_error("Tamsurin failure"), Message(std::move(message)) {}
     std::u16string Message;  // UTF-16, shown as it stands
 };
+
+// The operating system's text for an error as the program's messages quote it: without trailing
+// blanks and full stops (ASCII or ideographic), which the systems end their texts with.
+inline std::u16string SystemErrorText(std::u16string text) {
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'.' || text.back() == u'\t' ||
+                             text.back() == u'\r' || text.back() == u'\n' ||
+                             text.back() == u'\u3002' || text.back() == u'\u3000'))
+        text.pop_back();
+    return text;
+}

@@ -12,21 +12,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 [ "${1:-}" = --no-build ] || scripts/package.sh >/dev/null
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 clip="東京 天気"
 
 source tests/packages/lib.sh
 source scripts/wine-prefix.sh
+version=$(package_version)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-shots.XXXXXX")
 program_pid=""
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && wine_prefix_stop
-    stop_display
-    rm -rf "$work"
-    return 0
-}
-trap cleanup EXIT
+trap package_cleanup EXIT
 mkdir -p docs "$work/linux" "$work/windows"
 tar -xzf "build/packages/tamsurin-$version-linux-x86_64.tar.gz" -C "$work/linux"
 unzip -q "build/packages/tamsurin-$version-windows-x64.zip" -d "$work/windows"

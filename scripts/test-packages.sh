@@ -11,24 +11,17 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 [ "${1:-}" = --no-build ] || scripts/package.sh >/dev/null
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-tarball="$root/build/packages/tamsurin-$version-linux-x86_64.tar.gz"
-zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
 shots="$root/build/test-packages"  # screenshots of failures
 mkdir -p "$shots"
 
 source tests/packages/lib.sh
 source scripts/wine-prefix.sh
+version=$(package_version)
+tarball="$root/build/packages/tamsurin-$version-linux-x86_64.tar.gz"
+zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
 program_pid=""
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && wine_prefix_stop
-    stop_display
-    rm -rf "$work"
-    return 0
-}
-trap cleanup EXIT
+trap package_cleanup EXIT
 
 failures=0
 check() {  # description command...

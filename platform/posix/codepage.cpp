@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/posix/native.h"
 #include "platform/utf.h"
 
@@ -121,11 +122,7 @@ std::u16string FromNative(const std::string& text) { return Platform::DecodeSyst
 std::u16string ErrorText(int error) {
     char buffer[512];
     // The GNU strerror_r returns the text, in the locale's language and character set.
-    std::u16string text = FromNative(strerror_r(error, buffer, sizeof buffer));
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'.' || text.back() == u'\t' ||
-                             text.back() == u'\r' || text.back() == u'\n'))
-        text.pop_back();
-    return text;
+    return SystemErrorText(FromNative(strerror_r(error, buffer, sizeof buffer)));
 }
 
 }  // namespace Posix

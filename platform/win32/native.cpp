@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/failure.h"
+
 namespace Win32 {
 
 std::u16string ErrorText(DWORD error) {
@@ -12,12 +14,9 @@ std::u16string ErrorText(DWORD error) {
     std::wstring text;
     if (length > 0 && buffer) text.assign(buffer, length);
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'.' || text.back() == L'\t' ||
-                             text.back() == L'\r' || text.back() == L'\n' ||
-                             text.back() == L'\x3002' || text.back() == L'\x3000'))
-        text.pop_back();
-    if (text.empty()) text = L"Error " + std::to_wstring(error);
-    return FromWide(text);
+    std::u16string trimmed = SystemErrorText(FromWide(text));
+    if (trimmed.empty()) trimmed = FromWide(L"Error " + std::to_wstring(error));
+    return trimmed;
 }
 
 std::wstring ExtendedPath(const std::wstring& path) {
