@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/encodequery_kernels.h"
+
 #if defined(__SSE2__)
 #include <tmmintrin.h>
 #endif
@@ -99,6 +101,7 @@ inline size_t UnitIndex(char16_t u) { return u < 0x80 ? u : 128 + (u >> 6); }
 
 inline void Store(char* out, uint32_t bytes) { std::memcpy(out, &bytes, sizeof bytes); }
 inline void Store(char* out, uint64_t bytes) { std::memcpy(out, &bytes, sizeof bytes); }
+static_assert(EncodeWriteSlack == sizeof(uint64_t), "room for a piece's widest store");
 
 inline bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -154,6 +157,23 @@ inline size_t PutOne(const char16_t* in, size_t i, size_t n, char*& out, size_t&
     return units;
 }
 
+// Where there are no x86 vectors this is the whole encoder; elsewhere the tests still run it.
+namespace Scalar {
+size_t MeasureEncoded(const char16_t* in, size_t n, size_t& end) {
+    size_t length = 0;
+    size_t i = 0;
+    char* unused = nullptr;
+    while (i < n && in[i] != 0) i += PutOne<false>(in, i, n, unused, length);
+    end = i;
+    return length;
+}
+
+void WriteEncoded(const char16_t* in, size_t end, char* out) {
+    size_t unused = 0;
+    for (size_t i = 0; i < end;) i += PutOne<true>(in, i, end, out, unused);
+}
+}  // namespace Scalar
+
 #if defined(__SSE2__)
 namespace Sse2 {
 #define ENCODE_SSSE3 0
@@ -188,19 +208,8 @@ void WriteEncoded(const char16_t* in, size_t end, char* out) {
     HasSsse3 ? Ssse3::WriteEncoded(in, end, out) : Sse2::WriteEncoded(in, end, out);
 }
 #else
-size_t MeasureEncoded(const char16_t* in, size_t n, size_t& end) {
-    size_t length = 0;
-    size_t i = 0;
-    char* unused = nullptr;
-    while (i < n && in[i] != 0) i += PutOne<false>(in, i, n, unused, length);
-    end = i;
-    return length;
-}
-
-void WriteEncoded(const char16_t* in, size_t end, char* out) {
-    size_t unused = 0;
-    for (size_t i = 0; i < end;) i += PutOne<true>(in, i, end, out, unused);
-}
+using Scalar::MeasureEncoded;
+using Scalar::WriteEncoded;
 #endif
 
 }  // namespace
@@ -209,8 +218,50 @@ std::string EncodeQuery(std::u16string_view text) {
     size_t end = 0;
     const size_t length = MeasureEncoded(text.data(), text.size(), end);
     // Room for the last piece's 64-bit store; cut off again below.
-    std::string encoded(length + sizeof(uint64_t), '\0');
+    std::string encoded(length + EncodeWriteSlack, '\0');
     WriteEncoded(text.data(), end, encoded.data());
     encoded.resize(length);
     return encoded;
+}
+
+bool EncodeKernelAvailable(EncodeKernel kernel) {
+    switch (kernel) {
+        case EncodeKernel::Scalar:
+            return true;
+#if defined(__SSE2__)
+        case EncodeKernel::Sse2:
+            return true;
+        case EncodeKernel::Ssse3:
+            return HasSsse3;
+#else
+        case EncodeKernel::Sse2:
+        case EncodeKernel::Ssse3:
+            return false;
+#endif
+    }
+    return false;
+}
+
+size_t MeasureEncodedWith(EncodeKernel kernel, std::u16string_view text, size_t& end) {
+#if defined(__SSE2__)
+    if (kernel == EncodeKernel::Sse2) return Sse2::MeasureEncoded(text.data(), text.size(), end);
+    if (kernel == EncodeKernel::Ssse3) return Ssse3::MeasureEncoded(text.data(), text.size(), end);
+#endif
+    (void)kernel;
+    return Scalar::MeasureEncoded(text.data(), text.size(), end);
+}
+
+void WriteEncodedWith(EncodeKernel kernel, std::u16string_view text, size_t end, char* out) {
+#if defined(__SSE2__)
+    if (kernel == EncodeKernel::Sse2) {
+        Sse2::WriteEncoded(text.data(), end, out);
+        return;
+    }
+    if (kernel == EncodeKernel::Ssse3) {
+        Ssse3::WriteEncoded(text.data(), end, out);
+        return;
+    }
+#endif
+    (void)kernel;
+    Scalar::WriteEncoded(text.data(), end, out);
 }

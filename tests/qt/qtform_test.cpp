@@ -384,4 +384,17 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     EXPECT_EQ(stub.WaitForRecord(100), expected);
 }
 
+// Ctrl+Alt is how AltGr arrives on some setups, and how some layouts type "@" and other marks: it
+// types its character, while Alt alone with a letter still types nothing, typed before or after.
+TEST_F(QtFormTest, CtrlAltTypesItsCharacterWhileAltWithALetterStillDoesNot) {
+    StartWithList(ThreeServices);
+    ASSERT_EQ(Focused(), Form->Memo);
+    Key(Qt::Key_S, Qt::AltModifier);
+    Key(Qt::Key_At, Qt::ControlModifier | Qt::AltModifier);
+    Key(Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"@");
+    EXPECT_TRUE(Form->Button->isEnabled());
+    EXPECT_TRUE(Shell.Opened.empty());
+}
+
 }  // namespace

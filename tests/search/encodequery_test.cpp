@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
+
+#include "search/encodequery_kernels.h"
 
 #include "testsupport.h"
 
@@ -61,32 +64,44 @@ TEST(EncodeQuery, AllOfAsciiOnePieceEach) {
     EXPECT_EQ(escaped, 54);  // 55 others, the space among them
 }
 
-// A plain reference written from the rules, against the fast encoder on random texts that mix
-// every kind of unit, at every alignment.
+// A plain reference written from the rules, one code point at a time, with its own UTF-8: the
+// fast encoder's tables and vector kernels are checked against it.
 std::string Reference(std::u16string_view text) {
-    std::u16string repaired;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            repaired += u;
-            repaired += text[++i];
-        } else {
-            repaired += (u >= 0xD800 && u <= 0xDFFF) ? u'\uFFFD' : u;
-        }
-    }
-    repaired = repaired.substr(0, repaired.find(u'\0'));
-    const std::string utf8 = Utf::EncodeUtf8(repaired);
-    const std::string keep = "!$'()*-.@_";
     std::string out;
-    for (const unsigned char b : utf8) {
-        if (std::isalnum(b) && b < 0x80) out += char(b);
-        else if (keep.find(char(b)) != std::string::npos) out += char(b);
-        else if (b == ' ') out += '+';
-        else {
-            out += '%';
-            out += "0123456789ABCDEF"[b >> 4];
-            out += "0123456789ABCDEF"[b & 0xF];
+    const auto escape = [&](unsigned byte) {
+        out += '%';
+        out += "0123456789ABCDEF"[byte >> 4];
+        out += "0123456789ABCDEF"[byte & 0xF];
+    };
+    const std::string keep = "!$'()*-.@_";
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c == 0) break;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                keep.find(char(c)) != std::string::npos)
+                out += char(c);
+            else if (c == ' ')
+                out += '+';
+            else
+                escape(c);
+        } else if (c < 0x800) {
+            escape(0xC0 | c >> 6);
+            escape(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            escape(0xE0 | c >> 12);
+            escape(0x80 | (c >> 6 & 0x3F));
+            escape(0x80 | (c & 0x3F));
+        } else {
+            escape(0xF0 | c >> 18);
+            escape(0x80 | (c >> 12 & 0x3F));
+            escape(0x80 | (c >> 6 & 0x3F));
+            escape(0x80 | (c & 0x3F));
         }
     }
     return out;
@@ -117,5 +132,80 @@ TEST(EncodeQuery, WorstCaseLengthIsNineUnitsPerUnit) {
     EXPECT_EQ(EncodeQuery(text).size(), 9000u);
     EXPECT_EQ(EncodeQuery(std::u16string(1001, u'\xD800')).size(), 9009u);
 }
+
+// Every kernel on its own, whatever this processor would pick. Each vector kernel takes sixteen
+// ASCII units, or eight mixed ones, at a time, and the measuring pass walks the blocks differently
+// from the writing pass: every unit goes at the start, middle and end of a block and at the very
+// end of the text, among one-for-one letters and among Japanese characters.
+class EncodeKernels : public testing::TestWithParam<EncodeKernel> {};
+
+}  // namespace
+
+void PrintTo(EncodeKernel kernel, std::ostream* out) {
+    *out << (kernel == EncodeKernel::Scalar ? "Scalar"
+             : kernel == EncodeKernel::Sse2 ? "Sse2"
+                                            : "Ssse3");
+}
+
+namespace {
+
+// Both passes, into a buffer whose bytes past the room the result may use must stay as they were.
+std::string EncodeThrough(EncodeKernel kernel, std::u16string_view text, bool& overran) {
+    constexpr size_t Guard = 64;
+    constexpr char Untouched = '\x5A';
+    size_t end = 0;
+    const size_t length = MeasureEncodedWith(kernel, text, end);
+    std::string buffer(length + EncodeWriteSlack + Guard, Untouched);
+    WriteEncodedWith(kernel, text, end, buffer.data());
+    overran = buffer.substr(length + EncodeWriteSlack) != std::string(Guard, Untouched);
+    buffer.resize(length);
+    return buffer;
+}
+
+TEST_P(EncodeKernels, EveryUnitAtEveryPositionOfTheBlocks) {
+    if (!EncodeKernelAvailable(GetParam())) GTEST_SKIP() << "this processor cannot run the kernel";
+    std::u16string ascii, japanese;
+    const std::u16string kanji = u"検索日本語のテキスト";
+    for (size_t i = 0; i < 64; ++i) {
+        ascii += char16_t(u'a' + i % 26);
+        japanese += kanji[i % kanji.size()];
+    }
+    std::vector<std::u16string> units;
+    for (char16_t u = 0; u < 0x80; ++u) units.emplace_back(1, u);
+    for (const char16_t u :
+         {u'\x80', u'\x7FF', u'\x800', u'\xFFFD', u'\xFFFF', u'\xD800', u'\xDFFF'})
+        units.emplace_back(1, u);
+    units.push_back(u"\xD83D\xDE00");  // ends at the position: split across a block edge
+    std::vector<std::string> wrong;
+    for (const std::u16string* base : {&ascii, &japanese}) {
+        for (const size_t at : {0, 5, 15, 16, 31, 32, 40, 63}) {
+            for (const std::u16string& unit : units) {
+                std::u16string text = *base;
+                const size_t from = at + 1 >= unit.size() ? at + 1 - unit.size() : 0;
+                text.replace(from, unit.size(), unit);
+                bool overran = false;
+                const std::string encoded = EncodeThrough(GetParam(), text, overran);
+                const std::string expected = Reference(text);
+                if (encoded == expected && !overran) continue;
+                std::ostringstream what;
+                what << std::hex;
+                for (const char16_t u : unit) what << "0x" << unsigned(u) << ' ';
+                what << std::dec << "ending at " << at
+                     << (base == &ascii ? " among letters" : " among Japanese")
+                     << (overran ? ": stored past its room" : "") << "\n  got  " << encoded
+                     << "\n  want " << expected;
+                wrong.push_back(what.str());
+            }
+        }
+    }
+    std::string first;
+    for (size_t i = 0; i < wrong.size() && i < 5; ++i) first += "\n" + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " texts encoded wrongly, among them:" << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, EncodeKernels,
+                         testing::Values(EncodeKernel::Scalar, EncodeKernel::Sse2,
+                                         EncodeKernel::Ssse3),
+                         [](const auto& c) { return testing::PrintToString(c.param); });
 
 }  // namespace
