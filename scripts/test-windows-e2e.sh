@@ -11,4 +11,6 @@ if [ ! -f "$build/build.ninja" ]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target tamsurin tamsurin_e2e_recorder tamsurin_e2e_clipholder
-exec bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/run.sh "$build"
+bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/run.sh "$build"
+# The list file changed while a window is open: a hand edit, two windows on one list.
+exec bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/listfile.sh "$build"
