@@ -195,6 +195,26 @@ TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
     EXPECT_EQ(result.back(), ' ');
 }
 
+TEST_F(PosixListFile, ListUnreadableAtTheCloseIsNeverWrittenOver) {
+    WriteBytes(Dir / "search.lst", "a\r\nb\r\n");
+    const auto user = AsUser();
+    const std::string withChanges = InChild(user, [&] {
+        SearchList list;
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
+        ApplyMarkers(list);
+        record.Ticks = {true, true};
+        fs::permissions(Dir / "search.lst", fs::perms(0200));  // its owner may write but not read it
+        SaveSearchList(ListPath(), list, record);               // nothing to carry: no failure
+        list.Entries[0].Ticked = false;
+        SaveSearchList(ListPath(), list, record);
+    });
+    fs::permissions(Dir / "search.lst", fs::perms(0644));
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(withChanges.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\nb\r\n");
+}
+
 TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
     WriteBytes(Dir / "search.lst", "a\r\n");
     fs::create_directory(Dir / "sub");

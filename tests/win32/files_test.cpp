@@ -140,6 +140,31 @@ TEST_F(Win32Files, FileHeldExclusivelyIsPresentButCannotBeReadOrReplaced) {
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 }
 
+TEST_F(Win32Files, ListHeldAtTheCloseIsNeverWrittenOver) {
+    WriteBytes(List(), "a\r\nb\r\n");
+    SearchList list;
+    ListFileRecord record;
+    LoadSearchList(U16(List()), list, record);
+    ApplyMarkers(list);
+    record.Ticks = {true, true};
+    {
+        const Win32::Handle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
+        SaveSearchList(U16(List()), list, record);  // nothing to carry: no failure
+        list.Entries[0].Ticked = false;
+        try {
+            SaveSearchList(U16(List()), list, record);
+            ADD_FAILURE() << "the close went ahead";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message, u"ファイル " + U16(List()) + u" は開けません。 " +
+                                           SystemText(ERROR_SHARING_VIOLATION) + u" ");
+        }
+    }
+    EXPECT_EQ(ReadWide(List()), "a\r\nb\r\n");
+    // Once the other program lets go, the same close goes through.
+    SaveSearchList(U16(List()), list, record);
+    EXPECT_EQ(ReadWide(List()), "#a\r\nb\r\n");
+}
+
 TEST_F(Win32Files, ReadSharingFollowsTheOtherProgramsAccess) {
     WriteBytes(List(), "a\r\n");
     {
