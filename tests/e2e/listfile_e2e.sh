@@ -2,6 +2,8 @@
 # The list file when someone else changes it while a window is open, with the real program on a
 # real X server: a hand edit saved meanwhile, then two windows (two processes) on one list closed in
 # either order. Each close must keep the other party's lines and carry its own tick changes only.
+# On Linux also a list in a folder where the user may not create files (the Windows program's
+# counterpart is tests/win32/readonly_folder.sh, on the file layer).
 #
 #     listfile_e2e.sh linux <program> <lsan suppressions>     # the Qt program; starts its own X server
 #     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
@@ -16,7 +18,8 @@ pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ "$mode" = linux ] && stop_display
+    if [ "$mode" = linux ]; then stop_display; fi
+    chmod -R u+w "$work" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,12 +56,12 @@ wait_until 10 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = listfile 
 
 visible() { xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | sort || true; }
 
-# open_window <variable>: starts the program and waits for its window; sets <variable>_pid and
-# <variable>_window.
+# open_window <variable> [start function]: starts the program and waits for its window; sets
+# <variable>_pid and <variable>_window.
 open_window() {
     local before now new
     before="$(visible)"
-    start
+    "${2:-start}"
     local pid=$!
     pids+=("$pid")
     wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no new window"
@@ -133,4 +136,31 @@ for order in first-first second-first; do
     fi
     expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
 done
+# A folder without the right to create files that holds a list anyone may write (0555 and 0666),
+# as an unprivileged user ("nobody" when this runs as root): no temporary file can be made there, so
+# the list is written in place, and the window closes.
+if [ "$mode" = linux ]; then
+    readonly_dir="$work/readonly"
+    mkdir "$readonly_dir"
+    cp "$work/tamsurin" "$readonly_dir/"
+    cp "$(realpath "$3")" "$work/lsan.supp"
+    printf "$list" >"$readonly_dir/search.lst"
+    chmod 0666 "$readonly_dir/search.lst"
+    chmod 0755 "$work"
+    chmod 0555 "$readonly_dir"
+    as_user=()
+    [ "$(id -u)" = 0 ] && as_user=(runuser -u nobody --)
+    start_as_user() {
+        (cd / && exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
+            LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+            UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$readonly_dir/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") &
+    }
+    open_window a start_as_user
+    toggle "$a_window" 0
+    close_window "$a_pid" "$a_window"
+    cp "$readonly_dir/search.lst" "$work/search.lst"
+    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a writable list in a folder without write right is written in place"
+    [ "$(ls -A "$readonly_dir" | sort | tr '\n' ' ')" = "search.lst tamsurin " ] || fail "files left in the folder"
+    chmod 0755 "$readonly_dir"
+fi
 echo "listfile-e2e ($mode): passed"
