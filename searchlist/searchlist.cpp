@@ -6,6 +6,7 @@
 #include "platform/programpath.h"
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -61,7 +62,8 @@ std::vector<SearchEntry> SplitLines(std::u16string_view text) {
 // pages (all ASCII-compatible) those bytes are never part of another character.
 struct ByteLines {
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
-    size_t Unit = 1;  // bytes per code unit
+    size_t Unit = 1;     // bytes per code unit
+    size_t TextEnd = 0;  // where the last whole unit ends (an odd last UTF-16 byte is no text)
     struct Line {
         size_t Begin, End;  // the line's bytes, without its line end
     };
@@ -90,7 +92,8 @@ ByteLines SplitByteLines(std::string_view bytes) {
         form.Unit = 2;
         start = 2;
     }
-    const size_t end = start + (bytes.size() - start) / form.Unit * form.Unit;  // an odd byte stays
+    const size_t end = start + (bytes.size() - start) / form.Unit * form.Unit;
+    form.TextEnd = end;
     const auto isBreak = [&](size_t at) {
         const char16_t unit = UnitAt(bytes, at, form);
         return unit == u'\r' || unit == u'\n';
@@ -120,6 +123,26 @@ std::u16string DecodeLine(std::string_view bytes, const ByteLines& form) {
             break;
     }
     return Platform::DecodeSystemCodePage(bytes);
+}
+
+// Whether line n's marker can be taken away and leave the file's lines as they were. A line left
+// empty would vanish at the very end of the text (no line end follows), or between a lone CR and an
+// LF (the two would become one line end); and the bytes after the marker must not make a file
+// without a mark start with a byte-order mark.
+bool MarkerCanGo(std::string_view bytes, const ByteLines& form, size_t n) {
+    const auto [begin, end] = form.Lines[n];
+    if (end == begin + form.Unit) {
+        if (end == form.TextEnd) return false;
+        if (begin >= form.Unit && UnitAt(bytes, begin - form.Unit, form) == u'\r' &&
+            UnitAt(bytes, end, form) == u'\n')
+            return false;
+    }
+    if (begin == 0) {
+        const std::string_view rest = bytes.substr(form.Unit);
+        for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+            if (rest.substr(0, mark.size()) == mark) return false;
+    }
+    return true;
 }
 
 std::string MarkerBytes(const ByteLines& form) {
@@ -285,7 +308,6 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
     std::unordered_map<std::u16string, std::vector<size_t>> window;
     for (size_t i = 0; i < entries.size(); ++i)
         if (changed(i)) window[entries[i].Text];
-    if (window.empty()) return std::string(current);
     for (size_t i = 0; i < entries.size(); ++i)
         if (auto found = window.find(entries[i].Text); found != window.end()) found->second.push_back(i);
     std::unordered_map<std::u16string, std::vector<size_t>> file;
@@ -322,10 +344,12 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
     const std::string marker = MarkerBytes(form);
     std::string merged;
     merged.reserve(current.size() + marker.size() * form.Lines.size());
+    std::vector<bool> moved(form.Lines.size());
     size_t copied = 0;
     for (size_t n = 0; n < form.Lines.size(); ++n) {
         const bool ticked = !marked[n];
         if (!tick[n] || *tick[n] == ticked) continue;
+        if (marked[n] && !MarkerCanGo(current, form, n)) continue;
         const size_t begin = form.Lines[n].Begin;
         merged.append(current.substr(copied, begin - copied));
         if (marked[n]) {
@@ -334,7 +358,23 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
             merged += marker;
             copied = begin;
         }
+        moved[n] = true;
     }
     merged.append(current.substr(copied));
+    if (std::find(moved.begin(), moved.end(), true) == moved.end()) return merged;
+
+    // The reader decodes a file without a mark in one piece, and a code page's decoder may take a
+    // CR or LF after a broken double-byte character into that character: such a file's lines are
+    // not the byte lines above. Whatever the decoder does, the new bytes must read as the old ones
+    // with only those markers moved; a file where they do not is not written.
+    const SearchList before = ParseListFile(current);
+    const SearchList after = ParseListFile(merged);
+    bool same = before.Entries.size() == form.Lines.size() && after.Entries.size() == form.Lines.size();
+    for (size_t n = 0; same && n < form.Lines.size(); ++n) {
+        const std::u16string& was = before.Entries[n].Text;
+        const std::u16string& is = after.Entries[n].Text;
+        same = moved[n] ? (marked[n] ? u"#" + is == was : is == u"#" + was) : is == was;
+    }
+    if (!same) throw Failure(std::u16string(DecodingMessage));
     return merged;
 }

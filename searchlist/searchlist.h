@@ -80,8 +80,11 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
 // mark, the encoding, line ends, lines that do not decode cleanly). A service that the file holds
 // as often as `entries` do is paired in order; one that it holds a different number of times takes
 // the changed state on every line when all its changes agree, and is left when they do not. A
-// service no longer in the file is not added back. Throws Failure with the decoding message when
-// `current` does not decode.
+// service no longer in the file is not added back. A marker stays where taking it away would change
+// other lines (an empty line that would vanish, a byte-order mark that would appear). Throws Failure
+// with the decoding message when `current` does not decode, and when the result would not read back
+// as `current` with only those markers moved (a file without a mark whose code page reads a line end
+// into a broken double-byte character).
 std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
                              const std::vector<bool>& ticksBefore);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/failure.h"
 #include "searchlist/searchlist.h"
 
@@ -29,9 +31,9 @@ struct MergeCase {
 
 void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.Name; }
 
-class MergeRule : public testing::TestWithParam<MergeCase> {};
+class ListFileMerge : public testing::TestWithParam<MergeCase> {};
 
-TEST_P(MergeRule, MovesOnlyTheChangedMarkers) {
+TEST_P(ListFileMerge, MovesOnlyTheChangedMarkers) {
     const MergeCase& c = GetParam();
     SearchList list = ParseListFile(c.Read);
     ApplyMarkers(list);
@@ -42,7 +44,7 @@ TEST_P(MergeRule, MovesOnlyTheChangedMarkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, MergeRule,
+    Table, ListFileMerge,
     testing::Values(
         MergeCase{"FileAsRead",
                   M + A + "\r\n#" + B + "\r\n" + C + "\r\n",
@@ -129,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, false}},
                   M + A + "\r\n" + B + "\r\n",
                   M + A + "\r\n#" + B + "\r\n"},
+        // Where taking the marker away would change the other lines, the line keeps it: an empty
+        // service between a lone CR and an LF, or at the very end without a line end, would vanish;
+        // a file without a mark would start with one.
+        MergeCase{"EmptyServiceBetweenLoneCrAndLfKeepsItsMarker",
+                  M + A + "\r#\n",
+                  {{1, true}},
+                  M + A + "\r#\n",
+                  M + A + "\r#\n"},
+        MergeCase{"EmptyServiceAtTheEndKeepsItsMarker", M + A + "\r\n#", {{1, true}}, M + A + "\r\n#", M + A + "\r\n#"},
+        MergeCase{"MarkerBeforeAByteOrderMarkStays",
+                  "#\xFF\xFEx\r\n",
+                  {{0, true}},
+                  "#\xFF\xFEx\r\n",
+                  "#\xFF\xFEx\r\n"},
         // Without a mark the lines of other bytes are kept as they are, not decoded and re-encoded.
         MergeCase{"OtherBytesWithoutAMarkKept",
                   A + "\r\n",
@@ -137,7 +153,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xC0\xFF\x81 \x82\xA0\r\n#" + A + "\r\n\x80\x1A"}),
     [](const auto& c) { return std::string(c.param.Name); });
 
-TEST(MergeRuleErrors, UndecodableFileIsRefusedWithTheDecodingMessage) {
+// Random files and random ticks: whatever the bytes, a merge keeps every line and changes a line
+// only by its marker, and merging the same changes again changes nothing more.
+TEST(ListFileMergeProperties, OnlyMarkersMoveAndASecondMergeChangesNothing) {
+    std::mt19937 random(20261215);
+    const char pieces[] = {'a', 'b', '#', '\r', '\n', '\0', '\xEF', '\xBB', '\xBF', '\xFF', '\xFE', '\xC0', 'x'};
+    const auto randomFile = [&] {
+        std::string bytes;
+        if (random() % 3 == 0) bytes = random() % 2 ? M : (random() % 2 ? "\xFF\xFE" : "\xFE\xFF");
+        for (int i = static_cast<int>(random() % 24); i > 0; --i) bytes += pieces[random() % sizeof pieces];
+        return bytes;
+    };
+    int merges = 0;
+    for (int round = 0; round < 20000; ++round) {
+        SearchList list;
+        try {
+            list = ParseListFile(randomFile());
+        } catch (const Failure&) {
+            continue;
+        }
+        ApplyMarkers(list);
+        std::vector<bool> before;
+        for (auto& entry : list.Entries) {
+            before.push_back(entry.Ticked);
+            if (random() % 2) entry.Ticked = !entry.Ticked;
+        }
+        const std::string now = randomFile();
+        SearchList found;
+        try {
+            found = ParseListFile(now);
+        } catch (const Failure&) {
+            EXPECT_THROW(MergeTickChanges(now, list.Entries, before), Failure);
+            continue;
+        }
+        std::string once;
+        try {
+            once = MergeTickChanges(now, list.Entries, before);
+        } catch (const Failure&) {
+            // Only where a code page's decoder may read a line end into a broken character.
+            EXPECT_EQ(found.Encoding, ListFileEncoding::SystemCodePage) << testing::PrintToString(now);
+            continue;
+        }
+        ASSERT_EQ(MergeTickChanges(once, list.Entries, before), once) << testing::PrintToString(now);
+        const SearchList merged = ParseListFile(once);
+        ASSERT_EQ(merged.Entries.size(), found.Entries.size()) << testing::PrintToString(now);
+        for (size_t i = 0; i < found.Entries.size(); ++i) {
+            const std::u16string& was = found.Entries[i].Text;
+            const std::u16string& is = merged.Entries[i].Text;
+            ASSERT_TRUE(is == was || is == u"#" + was || u"#" + is == was) << testing::PrintToString(now);
+        }
+        ++merges;
+    }
+    EXPECT_GT(merges, 10000);
+}
+
+TEST(ListFileMergeErrors, UndecodableFileIsRefusedWithTheDecodingMessage) {
     const std::vector<SearchEntry> entries{{u"https://a.test/?q=", false}};
     for (const std::string& now : {M + A + "\r\n\xC0\r\n", std::string("\xFF\xFE\x41")}) {
         try {
