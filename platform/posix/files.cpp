@@ -73,6 +73,7 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
     return true;
 }
 
+// Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
 bool WriteAllAt(int fd, const std::string& bytes, int& error) {
     size_t done = 0;
     while (done < bytes.size()) {
