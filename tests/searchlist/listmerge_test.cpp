@@ -139,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, true}},
                   M + A + "\r#\n",
                   M + A + "\r#\n"},
-        MergeCase{"EmptyServiceAtTheEndKeepsItsMarker", M + A + "\r\n#", {{1, true}}, M + A + "\r\n#", M + A + "\r\n#"},
+        MergeCase{"EmptyServiceAtTheEndKeepsItsMarker",
+                  M + A + "\r\n#",
+                  {{1, true}},
+                  M + A + "\r\n#",
+                  M + A + "\r\n#"},
         MergeCase{"MarkerBeforeAByteOrderMarkStays",
                   "#\xFF\xFEx\r\n",
                   {{0, true}},
@@ -157,11 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
 // only by its marker, and merging the same changes again changes nothing more.
 TEST(ListFileMergeProperties, OnlyMarkersMoveAndASecondMergeChangesNothing) {
     std::mt19937 random(20261215);
-    const char pieces[] = {'a', 'b', '#', '\r', '\n', '\0', '\xEF', '\xBB', '\xBF', '\xFF', '\xFE', '\xC0', 'x'};
+    const char pieces[] = {'a',    'b',    '#',    '\r',   '\n',   '\0', '\xEF',
+                           '\xBB', '\xBF', '\xFF', '\xFE', '\xC0', 'x'};
     const auto randomFile = [&] {
         std::string bytes;
         if (random() % 3 == 0) bytes = random() % 2 ? M : (random() % 2 ? "\xFF\xFE" : "\xFE\xFF");
-        for (int i = static_cast<int>(random() % 24); i > 0; --i) bytes += pieces[random() % sizeof pieces];
+        for (int i = static_cast<int>(random() % 24); i > 0; --i)
+            bytes += pieces[random() % sizeof pieces];
         return bytes;
     };
     int merges = 0;
@@ -191,16 +197,19 @@ TEST(ListFileMergeProperties, OnlyMarkersMoveAndASecondMergeChangesNothing) {
             once = MergeTickChanges(now, list.Entries, before);
         } catch (const Failure&) {
             // Only where a code page's decoder may read a line end into a broken character.
-            EXPECT_EQ(found.Encoding, ListFileEncoding::SystemCodePage) << testing::PrintToString(now);
+            EXPECT_EQ(found.Encoding, ListFileEncoding::SystemCodePage)
+                << testing::PrintToString(now);
             continue;
         }
-        ASSERT_EQ(MergeTickChanges(once, list.Entries, before), once) << testing::PrintToString(now);
+        ASSERT_EQ(MergeTickChanges(once, list.Entries, before), once)
+            << testing::PrintToString(now);
         const SearchList merged = ParseListFile(once);
         ASSERT_EQ(merged.Entries.size(), found.Entries.size()) << testing::PrintToString(now);
         for (size_t i = 0; i < found.Entries.size(); ++i) {
             const std::u16string& was = found.Entries[i].Text;
             const std::u16string& is = merged.Entries[i].Text;
-            ASSERT_TRUE(is == was || is == u"#" + was || u"#" + is == was) << testing::PrintToString(now);
+            ASSERT_TRUE(is == was || is == u"#" + was || u"#" + is == was)
+                << testing::PrintToString(now);
         }
         ++merges;
     }
