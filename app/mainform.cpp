@@ -35,7 +35,7 @@ void TMainForm::FormCreate() {
     if (!SearchListFileExists(path)) return;
     SearchList list;
     try {
-        LoadSearchList(path, list);
+        LoadSearchList(path, list, Record);
     } catch (const Failure&) {
         LoadFailed = list.LoadFailed;
         throw;
@@ -65,6 +65,9 @@ void TMainForm::FormShow() {
         ListBoxSearch.SetTicked(i, entry.Ticked);
         if (!entry.Ticked) ListBoxSearch.SetText(i, entry.Text);
     }
+    // From here on the user's tick changes are counted against these.
+    Record.Ticks.clear();
+    for (const SearchEntry& entry : list.Entries) Record.Ticks.push_back(entry.Ticked);
     GetClipboardText();
 }
 
@@ -74,7 +77,7 @@ void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     (void)CanClose;  // left true: the close goes ahead once the list has been written
-    SaveSearchList(ListPath(), WindowList());
+    SaveSearchList(ListPath(), WindowList(), Record);
 }
 
 void TMainForm::Close() {

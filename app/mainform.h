@@ -49,4 +49,6 @@ private:
     std::u16string (*ListPath)();
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
     bool LoadFailed = false;
+    // The file as this window last read or wrote it, with the ticks of that time.
+    ListFileRecord Record;
 };

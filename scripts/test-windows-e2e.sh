@@ -11,4 +11,8 @@ if [ ! -f "$build/build.ninja" ]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target tamsurin tamsurin_e2e_recorder tamsurin_e2e_clipholder
-exec bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/run.sh "$build"
+status=0
+bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/run.sh "$build" || status=1
+# The list file changed while a window is open: a hand edit, two windows on one list.
+bash tests/e2e-wine/with-display.sh bash tests/e2e-wine/listfile.sh "$build" || status=1
+exit "$status"

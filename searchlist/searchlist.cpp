@@ -6,6 +6,9 @@
 #include "platform/programpath.h"
 #include "platform/utf.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace {
 
 constexpr std::u16string_view DecodingMessage =
@@ -52,6 +55,122 @@ std::vector<SearchEntry> SplitLines(std::u16string_view text) {
         start = end;
     }
     return entries;
+}
+
+// A list file's lines as byte ranges, for changes that must leave every other byte as it is. In
+// every form a line ends at a CR or LF unit as the text's lines do: in UTF-8 and in the ANSI code
+// pages (all ASCII-compatible) those bytes are never part of another character.
+struct ByteLines {
+    ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
+    size_t Unit = 1;     // bytes per code unit
+    size_t TextEnd = 0;  // where the last whole unit ends (an odd last UTF-16 byte is no text)
+    struct Line {
+        size_t Begin, End;  // the line's bytes, without its line end
+    };
+    std::vector<Line> Lines;
+};
+
+char16_t UnitAt(std::string_view bytes, size_t at, const ByteLines& form) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (form.Unit == 1) return byte(at);
+    if (form.Encoding == ListFileEncoding::Utf16BigEndian)
+        return static_cast<char16_t>(byte(at) << 8 | byte(at + 1));
+    return static_cast<char16_t>(byte(at + 1) << 8 | byte(at));
+}
+
+ByteLines SplitByteLines(std::string_view bytes) {
+    ByteLines form;
+    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    size_t start = 0;
+    if (startsWith("\xEF\xBB\xBF")) {
+        form.Encoding = ListFileEncoding::Utf8;
+        start = 3;
+    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
+        form.Encoding = bytes[0] == '\xFE' ? ListFileEncoding::Utf16BigEndian
+                                           : ListFileEncoding::Utf16LittleEndian;
+        if (bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
+        form.Unit = 2;
+        start = 2;
+    }
+    const size_t end = start + (bytes.size() - start) / form.Unit * form.Unit;
+    form.TextEnd = end;
+    const auto isBreak = [&](size_t at) {
+        const char16_t unit = UnitAt(bytes, at, form);
+        return unit == u'\r' || unit == u'\n';
+    };
+    while (start < end) {
+        size_t stop = start;
+        while (stop < end && !isBreak(stop)) stop += form.Unit;
+        form.Lines.push_back({start, stop});
+        if (stop < end && UnitAt(bytes, stop, form) == u'\r') stop += form.Unit;
+        if (stop < end && UnitAt(bytes, stop, form) == u'\n') stop += form.Unit;
+        start = stop;
+    }
+    return form;
+}
+
+std::u16string DecodeLine(std::string_view bytes, const ByteLines& form) {
+    switch (form.Encoding) {
+        case ListFileEncoding::Utf8: {
+            auto decoded = Utf::DecodeUtf8Strict(bytes);
+            if (!decoded) throw Failure(std::u16string(DecodingMessage));
+            return std::move(*decoded);
+        }
+        case ListFileEncoding::Utf16LittleEndian:
+        case ListFileEncoding::Utf16BigEndian:
+            return DecodeUtf16(bytes, form.Encoding == ListFileEncoding::Utf16BigEndian);
+        case ListFileEncoding::SystemCodePage:
+            break;
+    }
+    return Platform::DecodeSystemCodePage(bytes);
+}
+
+// Whether line n's marker can be taken away and leave the file's lines as they were. A line left
+// empty would vanish at the very end of the text (no line end follows), or between a lone CR and an
+// LF (the two would become one line end); and the bytes after the marker must not make a file
+// without a mark start with a byte-order mark.
+bool MarkerCanGo(std::string_view bytes, const ByteLines& form, size_t n) {
+    const auto [begin, end] = form.Lines[n];
+    if (end == begin + form.Unit) {
+        if (end == form.TextEnd) return false;
+        if (begin >= form.Unit && UnitAt(bytes, begin - form.Unit, form) == u'\r' &&
+            UnitAt(bytes, end, form) == u'\n')
+            return false;
+    }
+    if (begin == 0) {
+        const std::string_view rest = bytes.substr(form.Unit);
+        for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+            if (rest.substr(0, mark.size()) == mark) return false;
+    }
+    return true;
+}
+
+std::string MarkerBytes(const ByteLines& form) {
+    if (form.Unit == 1) return "#";
+    return form.Encoding == ListFileEncoding::Utf16BigEndian ? std::string("\0#", 2) : std::string("#\0", 2);
+}
+
+bool HasTickChanges(const SearchList& list, const ListFileRecord& record) {
+    if (record.Ticks.size() != list.Entries.size()) return false;
+    for (size_t i = 0; i < record.Ticks.size(); ++i)
+        if (record.Ticks[i] != list.Entries[i].Ticked) return true;
+    return false;
+}
+
+std::vector<bool> TicksOf(const SearchList& list) {
+    std::vector<bool> ticks;
+    ticks.reserve(list.Entries.size());
+    for (const SearchEntry& entry : list.Entries) ticks.push_back(entry.Ticked);
+    return ticks;
+}
+
+void WriteListBytes(const std::u16string& path, const std::string& bytes) {
+    try {
+        Platform::ReplaceWholeFile(path, bytes);
+    } catch (const Platform::FileError& error) {
+        if (error.What == Platform::FileError::Kind::Write) throw Failure(std::u16string(WriteMessage));
+        throw Failure(CreateMessage(path, error.SystemText));
+    }
 }
 
 }  // namespace
@@ -112,6 +231,11 @@ std::string FormatListFile(const SearchList& list) {
 }
 
 void LoadSearchList(const std::u16string& path, SearchList& list) {
+    ListFileRecord unused;
+    LoadSearchList(path, list, unused);
+}
+
+void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record) {
     try {
         std::string bytes;
         try {
@@ -123,6 +247,7 @@ void LoadSearchList(const std::u16string& path, SearchList& list) {
         list.Entries = std::move(read.Entries);
         list.Encoding = read.Encoding;
         list.LoadFailed = false;
+        record = {std::move(bytes), {}, true};
     } catch (const Failure&) {
         list.LoadFailed = true;
         throw;
@@ -138,10 +263,118 @@ void ApplyMarkers(SearchList& list) {
 
 void SaveSearchList(const std::u16string& path, const SearchList& list) {
     if (list.LoadFailed) return;
-    try {
-        Platform::ReplaceWholeFile(path, FormatListFile(list));
-    } catch (const Platform::FileError& error) {
-        if (error.What == Platform::FileError::Kind::Write) throw Failure(std::u16string(WriteMessage));
-        throw Failure(CreateMessage(path, error.SystemText));
+    WriteListBytes(path, FormatListFile(list));
+}
+
+void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
+    if (list.LoadFailed) return;
+    std::optional<std::string> current;
+    if (Platform::ListFilePresent(path)) {
+        try {
+            current = Platform::ReadWholeFile(path);
+        } catch (const Platform::FileError& error) {
+            // Whatever the file holds now, it is not written over blind.
+            if (!HasTickChanges(list, record)) return;
+            throw Failure(OpenMessage(path, error.SystemText));
+        }
     }
+    // The window's own list, or no file at all: the list is written whole, as it always was.
+    if (!current || (record.WholeList && current == record.Bytes)) {
+        std::string bytes = FormatListFile(list);
+        WriteListBytes(path, bytes);
+        record = {std::move(bytes), TicksOf(list), true};
+        return;
+    }
+    // Someone else wrote or created the file since: only this window's tick changes go into it.
+    if (!HasTickChanges(list, record)) {
+        record.Bytes = std::move(current);
+        record.WholeList = false;
+        return;
+    }
+    std::string merged = MergeTickChanges(*current, list.Entries, record.Ticks);
+    if (merged != *current) WriteListBytes(path, merged);
+    record = {std::move(merged), TicksOf(list), false};
+}
+
+std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
+                             const std::vector<bool>& ticksBefore) {
+    const ByteLines form = SplitByteLines(current);
+    const auto changed = [&](size_t i) {
+        return i < ticksBefore.size() && ticksBefore[i] != entries[i].Ticked;
+    };
+
+    // Every entry of each service that has a change, in list order; then the file's lines of those
+    // services, with their state in the file.
+    std::unordered_map<std::u16string, std::vector<size_t>> window;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (changed(i)) window[entries[i].Text];
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (auto found = window.find(entries[i].Text); found != window.end()) found->second.push_back(i);
+    std::unordered_map<std::u16string, std::vector<size_t>> file;
+    std::vector<bool> marked(form.Lines.size());
+    for (size_t n = 0; n < form.Lines.size(); ++n) {
+        const auto [begin, end] = form.Lines[n];
+        marked[n] = begin < end && UnitAt(current, begin, form) == u'#';
+        const size_t textBegin = marked[n] ? begin + form.Unit : begin;
+        std::u16string text = DecodeLine(current.substr(textBegin, end - textBegin), form);
+        if (auto found = window.find(text); found != window.end()) file[std::move(text)].push_back(n);
+    }
+
+    std::vector<std::optional<bool>> tick(form.Lines.size());
+    for (const auto& [text, indices] : window) {
+        const auto lines = file.find(text);
+        if (lines == file.end()) continue;  // removed meanwhile: not added back
+        const std::vector<size_t>& found = lines->second;
+        if (found.size() == indices.size()) {
+            for (size_t k = 0; k < found.size(); ++k)
+                if (changed(indices[k])) tick[found[k]] = entries[indices[k]].Ticked;
+            continue;
+        }
+        std::optional<bool> agreed;
+        bool conflict = false;
+        for (size_t i : indices) {
+            if (!changed(i)) continue;
+            if (agreed && *agreed != entries[i].Ticked) conflict = true;
+            agreed = entries[i].Ticked;
+        }
+        if (!conflict)
+            for (size_t n : found) tick[n] = agreed;
+    }
+
+    const std::string marker = MarkerBytes(form);
+    std::string merged;
+    merged.reserve(current.size() + marker.size() * form.Lines.size());
+    std::vector<bool> moved(form.Lines.size());
+    size_t copied = 0;
+    for (size_t n = 0; n < form.Lines.size(); ++n) {
+        const bool ticked = !marked[n];
+        if (!tick[n] || *tick[n] == ticked) continue;
+        if (marked[n] && !MarkerCanGo(current, form, n)) continue;
+        const size_t begin = form.Lines[n].Begin;
+        merged.append(current.substr(copied, begin - copied));
+        if (marked[n]) {
+            copied = begin + form.Unit;  // ticked: the marker goes
+        } else {
+            merged += marker;
+            copied = begin;
+        }
+        moved[n] = true;
+    }
+    merged.append(current.substr(copied));
+    if (std::find(moved.begin(), moved.end(), true) == moved.end()) return merged;
+
+    // The reader decodes a file without a mark in one piece, and a code page's decoder may take a
+    // CR or LF after a broken double-byte character into that character: such a file's lines are
+    // not the byte lines above. Whatever the decoder does, the new bytes must read as the old ones
+    // with only those markers moved; a file where they do not is not written.
+    const SearchList before = ParseListFile(current);
+    const SearchList after = ParseListFile(merged);
+    bool same = before.Entries.size() == form.Lines.size() && after.Entries.size() == form.Lines.size();
+    for (size_t n = 0; same && n < form.Lines.size(); ++n) {
+        const std::u16string& was = before.Entries[n].Text;
+        const std::u16string& is = after.Entries[n].Text;
+        same = moved[n] ? (marked[n] ? u"#" + is == was : is == u"#" + was) : is == was;
+    }
+    if (!same) throw Failure(std::u16string(DecodingMessage));
+    return merged;
 }

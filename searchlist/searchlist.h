@@ -7,6 +7,7 @@
 // entry. The program writes the mark of the list's encoding, then every entry with "#" when it is
 // unticked and CR LF after each.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,17 @@ struct SearchList {
     bool LoadFailed = false;
 };
 
+// What a window last knew of its list file, so that its close can tell whether another program (a
+// text editor, a second window, a sync tool) changed the file meanwhile.
+struct ListFileRecord {
+    // The file's bytes when the window last read or wrote it; none when there was no file to read.
+    std::optional<std::string> Bytes;
+    // The window's ticks at that time, one per entry; empty until the markers have been applied.
+    std::vector<bool> Ticks;
+    // Whether those bytes are the window's own list. After a merge the file holds other lines too.
+    bool WholeList = true;
+};
+
 // The program's directory followed by "search.lst".
 std::u16string SearchListPath();
 
@@ -43,6 +55,8 @@ bool SearchListFileExists(const std::u16string& path);
 // with its marker; sets list.Encoding. Throws Failure with the open or the decoding message; then
 // list.Entries stays as it was and list.LoadFailed is set.
 void LoadSearchList(const std::u16string& path, SearchList& list);
+// The same, and `record` gets the bytes that were read.
+void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record);
 
 // Turns a leading "#" of each Text into an unticked entry; every other entry becomes ticked.
 void ApplyMarkers(SearchList& list);
@@ -50,6 +64,29 @@ void ApplyMarkers(SearchList& list);
 // Writes the list in its fixed form. Throws Failure with the create or the write message; the file
 // is then as it was. Does nothing for a list whose load failed.
 void SaveSearchList(const std::u16string& path, const SearchList& list);
+
+// The close's write. While the file is what `record` holds (the window's own list), or is gone, the
+// list is written in its fixed form as above. A file that someone else changed or created meanwhile
+// is never written over: only the ticks that changed since `record` are carried into it as it now
+// is (MergeTickChanges), and when no tick changed it is left byte for byte. A file that cannot be
+// read or decoded now is left as it is; when there are tick changes to carry, that throws Failure
+// with the open or the decoding message. Also throws SaveSearchList's failures. `record` follows
+// every write and does nothing for a list whose load failed.
+void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record);
+
+// The file's bytes `current` with the tick changes of `entries` carried into them: an entry changed
+// where its Ticked differs from ticksBefore. Each changed entry's service is found by its text
+// without the marker, and only that line's "#" is added or removed; every other byte stays (the
+// mark, the encoding, line ends, lines that do not decode cleanly). A service that the file holds
+// as often as `entries` do is paired in order; one that it holds a different number of times takes
+// the changed state on every line when all its changes agree, and is left when they do not. A
+// service no longer in the file is not added back. A marker stays where taking it away would change
+// other lines (an empty line that would vanish, a byte-order mark that would appear). Throws Failure
+// with the decoding message when `current` does not decode, and when the result would not read back
+// as `current` with only those markers moved (a file without a mark whose code page reads a line end
+// into a broken double-byte character).
+std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
+                             const std::vector<bool>& ticksBefore);
 
 // The pure halves of reading and writing, on bytes in memory.
 // ParseListFile throws Failure with the decoding message; FormatListFile never fails.

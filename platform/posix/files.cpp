@@ -73,6 +73,51 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
     return true;
 }
 
+// Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
+bool WriteAllAt(int fd, const std::string& bytes, int& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// For a folder where no temporary file can be made (no write right there) that holds a list its
+// user may write: the bytes go over the file itself. Its old bytes are kept in memory and written
+// back when the new ones do not all go in, so the file ends as the one list or the other, never as
+// a mix. False, with nothing changed, when the file does not open for reading and writing.
+bool WriteInPlace(const std::string& target, const std::string& bytes) {
+    const Descriptor fd(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string old(static_cast<size_t>(st.st_size), '\0');
+    size_t size = 0;
+    for (;;) {
+        if (size == old.size()) old.resize(old.size() * 2 + 4096);  // it grew while read
+        const ssize_t got = ::pread(fd.Get(), old.data() + size, old.size() - size, static_cast<off_t>(size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    old.resize(size);
+    int error = 0;
+    if (WriteAllAt(fd.Get(), bytes, error)) return true;
+    int ignored = 0;
+    WriteAllAt(fd.Get(), old, ignored);
+    Fail(Platform::FileError::Kind::Write, error);
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -143,9 +188,11 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     // Refuse where the file itself may not be written (read-only, a directory of that name), as an
     // open for writing in place would; renaming over it would otherwise succeed.
     mode_t mode = 0666 & ~CurrentUmask();
+    bool exists = false;
     {
         const Descriptor existing(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
         if (existing.Get() >= 0) {
+            exists = true;
             struct stat st;
             if (fstat(existing.Get(), &st) == 0) mode = st.st_mode & 07777;
         } else if (errno != ENOENT) {
@@ -155,7 +202,11 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
 
     std::string temporary = DirectoryOf(target) + "." + NameOf(target) + ".XXXXXX";
     const Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0) Fail(FileError::Kind::Create, errno);
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (exists && WriteInPlace(target, bytes)) return;
+        Fail(FileError::Kind::Create, error);
+    }
     int error = 0;
     bool written = WriteAll(fd.Get(), bytes, error);
     if (written && fsync(fd.Get()) != 0) {  // a full disk may show only here

@@ -90,6 +90,43 @@ bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
     return true;
 }
 
+// Writes `bytes` from the start of the open file and ends it there; false with the system's error.
+bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !WriteAll(file, bytes, error)) {
+        if (error == ERROR_SUCCESS) error = GetLastError();
+        return false;
+    }
+    if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// For a folder that lets this user create no files but holds a list the user may write: the bytes go
+// over the file itself, opened with exclusive access. Its old bytes are kept in memory and written
+// back when the new ones do not all go in, so the file ends as the one list or the other, never as
+// a mix. False, with nothing changed, when the file does not open for reading and writing.
+bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
+    const Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+    std::string old;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0) break;
+        old.append(buffer, got);
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (WriteFromStart(file.Get(), bytes, error)) return true;
+    DWORD ignored = ERROR_SUCCESS;
+    WriteFromStart(file.Get(), old, ignored);
+    Fail(Platform::FileError::Kind::Write, error);
+}
+
 // A new file beside `target`, open for writing with no sharing, that nobody else is using.
 Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
                        DWORD& error) {
@@ -191,7 +228,10 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     DWORD error = ERROR_SUCCESS;
     {
         Handle file = CreateTemporary(target, temporary, attributes, error);
-        if (!file.Valid()) Fail(FileError::Kind::Create, error);
+        if (!file.Valid()) {
+            if (exists && WriteInPlace(target, bytes)) return;
+            Fail(FileError::Kind::Create, error);
+        }
         // A full disk may show only when the data is flushed.
         if (!WriteAll(file.Get(), bytes, error) ||
             (!FlushFileBuffers(file.Get()) && (error = GetLastError(), true))) {

@@ -149,6 +149,26 @@ TEST_F(MainFormTest, FailedWriteKeepsTheWindowOpenUntilAWriteSucceeds) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n");
 }
 
+TEST_F(MainFormTest, CloseCarriesOnlyTheTickChangesIntoAFileEditedMeanwhile) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
+    Start();
+    const std::string edited = Utf8Mark + "https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
+    WriteBytes(Dir / "search.lst", edited);
+    Dispatch([&] { Main->Close(); });  // nothing changed in the window
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), edited);
+    EXPECT_EQ(CountOf("terminate"), 1u);
+
+    L.clear();
+    Start();
+    Form->List.Rows[1].second = true;  // the user ticks b
+    const std::string editedAgain = Utf8Mark + "#https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
+    WriteBytes(Dir / "search.lst", editedAgain);
+    Dispatch([&] { Main->Close(); });
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://c.test/?q=\n");
+    EXPECT_EQ(CountOf("terminate"), 1u);
+}
+
 TEST_F(MainFormTest, LogOffWritesAndConsentsEachTime) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "a\r\n");
     Start();

@@ -124,14 +124,61 @@ TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
-TEST_F(PosixListFile, DirectoryWithoutWriteRightIsRefusedAndKept) {
+// A folder prepared by someone else: no right to create files in it, but a list that anyone may
+// write. No temporary file can be made there, so the list is written in place.
+TEST_F(PosixListFile, WritableListInAFolderWithoutWriteRightIsWrittenInPlace) {
+    WriteBytes(Dir / "search.lst", "\xEF\xBB\xBFold\r\nlist\r\n");
+    const auto user = AsUser();
+    if (geteuid() == 0) (void)!lchown((Dir / "search.lst").c_str(), 0, 0);  // not the user's own
+    fs::permissions(Dir / "search.lst", fs::perms(0666));
+    fs::permissions(Dir, fs::perms(0555));
+    const std::string longer = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}, {u"y", false}, {u"z", true}})); });
+    const std::string afterLonger = ReadBytes(Dir / "search.lst");
+    const std::string shorter = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", false}})); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(longer, "ok");
+    EXPECT_EQ(afterLonger, "\xEF\xBB\xBFx\r\n#y\r\nz\r\n");
+    EXPECT_EQ(shorter, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#x\r\n");  // ends where the new bytes end
+    EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0666));
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     const auto user = AsUser();
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
     fs::permissions(Dir, fs::perms(0555));
     const std::string result = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_NE(result, CreatePrefix());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
+    std::string old = "\xEF\xBB\xBF";
+    for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+    WriteBytes(Dir / "search.lst", old);
+    const auto user = AsUser();
+    fs::permissions(Dir / "search.lst", fs::perms(0666));
+    fs::permissions(Dir, fs::perms(0555));
+    SearchList big = List({});
+    for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
+    const std::string result = InChild(
+        [&] {
+            user();
+            // Writes past 16 KiB fail with EFBIG: the first 16 KiB of the new list are in the file
+            // by then.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        [&] { SaveSearchList(ListPath(), big); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == old);
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
@@ -146,6 +193,26 @@ TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
     const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
     EXPECT_EQ(result.substr(0, prefix.size()), prefix);
     EXPECT_EQ(result.back(), ' ');
+}
+
+TEST_F(PosixListFile, ListUnreadableAtTheCloseIsNeverWrittenOver) {
+    WriteBytes(Dir / "search.lst", "a\r\nb\r\n");
+    const auto user = AsUser();
+    const std::string withChanges = InChild(user, [&] {
+        SearchList list;
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
+        ApplyMarkers(list);
+        record.Ticks = {true, true};
+        fs::permissions(Dir / "search.lst", fs::perms(0200));  // its owner may write but not read it
+        SaveSearchList(ListPath(), list, record);               // nothing to carry: no failure
+        list.Entries[0].Ticked = false;
+        SaveSearchList(ListPath(), list, record);
+    });
+    fs::permissions(Dir / "search.lst", fs::perms(0644));
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(withChanges.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\nb\r\n");
 }
 
 TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {

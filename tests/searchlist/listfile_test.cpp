@@ -119,6 +119,121 @@ TEST_F(ListFile, DecodingFailureTakesNoLineAndTheCloseLeavesTheFile) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
+// A window's view of the list file, as the window drives it: read at start, markers applied, the
+// user's ticks, the close's write.
+struct Window {
+    SearchList List;
+    ListFileRecord Record;
+    void Open(const std::u16string& path) {
+        if (SearchListFileExists(path)) LoadSearchList(path, List, Record);
+        ApplyMarkers(List);
+        Record.Ticks.clear();
+        for (const auto& entry : List.Entries) Record.Ticks.push_back(entry.Ticked);
+    }
+    void Close(const std::u16string& path) { SaveSearchList(path, List, Record); }
+};
+
+const std::string Mark = "\xEF\xBB\xBF";
+
+TEST_F(ListFile, HandEditMeanwhileTakesOnlyTheWindowsTickChange) {
+    WriteBytes(Dir / "search.lst", Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
+    Window window;
+    window.Open(ListPath());
+    window.List.Entries[0].Ticked = false;
+    // An editor saves the file with LF line ends, a service added and another one ticked.
+    const std::string edited = Mark + "https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=";
+    WriteBytes(Dir / "search.lst", edited);
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
+    // A second close with nothing new to carry leaves the merged file as it is.
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
+    // A tick put back after that close is carried too; the editor's lines stay.
+    window.List.Entries[0].Ticked = true;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), edited);
+}
+
+TEST_F(ListFile, ChangedFileWithoutTickChangesIsLeftByteForByte) {
+    WriteBytes(Dir / "search.lst", "a\r\n#b\r\n");
+    Window window;
+    window.Open(ListPath());
+    window.List.Entries[0].Ticked = false;
+    window.List.Entries[0].Ticked = true;  // unticked and ticked again: no change
+    const std::string edited = "a\n#b\n\n\xC0 not UTF-8\n";
+    WriteBytes(Dir / "search.lst", edited);
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), edited);
+}
+
+TEST_F(ListFile, UnchangedFileIsWrittenWholeInTheFixedForm) {
+    WriteBytes(Dir / "search.lst", Mark + "a\n#b");
+    Window window;
+    window.Open(ListPath());
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "a\r\n#b\r\n");
+}
+
+TEST_F(ListFile, FileDeletedMeanwhileGetsTheWindowsList) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\nb\r\n");
+    Window window;
+    window.Open(ListPath());
+    window.List.Entries[1].Ticked = false;
+    fs::remove(Dir / "search.lst");
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "a\r\n#b\r\n");
+}
+
+TEST_F(ListFile, FileCreatedMeanwhileIsLeftAlone) {
+    Window window;
+    window.Open(ListPath());  // no file: an empty list
+    const std::string created = "https://a.test/?q=\r\n";
+    WriteBytes(Dir / "search.lst", created);
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), created);
+}
+
+TEST_F(ListFile, TwoWindowsClosedInEitherOrderKeepBothChanges) {
+    const std::string start = Mark + "a\r\n#b\r\nc\r\n";
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first window closes first" : "second window closes first");
+        WriteBytes(Dir / "search.lst", start);
+        Window first, second;
+        first.Open(ListPath());
+        second.Open(ListPath());
+        first.List.Entries[0].Ticked = false;  // unticks a
+        second.List.Entries[1].Ticked = true;  // ticks b
+        if (firstClosesFirst) {
+            first.Close(ListPath());
+            second.Close(ListPath());
+        } else {
+            second.Close(ListPath());
+            first.Close(ListPath());
+        }
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\nb\r\nc\r\n");
+    }
+}
+
+TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\n");
+    Window window;
+    window.Open(ListPath());
+    const std::string broken = Mark + "a\r\n\xC0\r\n";
+    WriteBytes(Dir / "search.lst", broken);
+    // Nothing to carry: the close goes ahead and leaves the file.
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), broken);
+    // A change that cannot be carried is reported, as a failed write is; the file stays.
+    window.List.Entries[0].Ticked = false;
+    EXPECT_EQ(FailureOf([&] { window.Close(ListPath()); }),
+              u"Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), broken);
+    // Once the file is mended the change goes in.
+    WriteBytes(Dir / "search.lst", Mark + "x\r\na\r\n");
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "x\r\n#a\r\n");
+}
+
 TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
     std::string bytes = "\xEF\xBB\xBF";
     for (int i = 0; i < 200000; ++i)

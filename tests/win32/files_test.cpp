@@ -140,6 +140,31 @@ TEST_F(Win32Files, FileHeldExclusivelyIsPresentButCannotBeReadOrReplaced) {
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 }
 
+TEST_F(Win32Files, ListHeldAtTheCloseIsNeverWrittenOver) {
+    WriteBytes(List(), "a\r\nb\r\n");
+    SearchList list;
+    ListFileRecord record;
+    LoadSearchList(U16(List()), list, record);
+    ApplyMarkers(list);
+    record.Ticks = {true, true};
+    {
+        const Win32::Handle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
+        SaveSearchList(U16(List()), list, record);  // nothing to carry: no failure
+        list.Entries[0].Ticked = false;
+        try {
+            SaveSearchList(U16(List()), list, record);
+            ADD_FAILURE() << "the close went ahead";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Message, u"ファイル " + U16(List()) + u" は開けません。 " +
+                                           SystemText(ERROR_SHARING_VIOLATION) + u" ");
+        }
+    }
+    EXPECT_EQ(ReadWide(List()), "a\r\nb\r\n");
+    // Once the other program lets go, the same close goes through.
+    SaveSearchList(U16(List()), list, record);
+    EXPECT_EQ(ReadWide(List()), "#a\r\nb\r\n");
+}
+
 TEST_F(Win32Files, ReadSharingFollowsTheOtherProgramsAccess) {
     WriteBytes(List(), "a\r\n");
     {
@@ -324,6 +349,51 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
 
     const FileError folder = Thrown([&] { Platform::ReplaceWholeFile(Path(L"to-folder.lst"), "a"); });
     EXPECT_EQ(folder.What, FileError::Kind::Create);
+}
+
+// A folder that lets this user create no files, holding a list that the user may write: a 0555
+// folder with a 0666 list, seen through Wine by an unprivileged user. readonly_folder.sh makes it
+// and runs these; with TAMSURIN_FILE_SIZE_LIMIT it runs them under that file size limit.
+class Win32ReadOnlyFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t dir[4096] = {};
+        if (!GetEnvironmentVariableW(L"TAMSURIN_READONLY_FOLDER", dir, 4096))
+            GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
+        Dir = dir;
+        wchar_t limit[32] = {};
+        if (GetEnvironmentVariableW(L"TAMSURIN_FILE_SIZE_LIMIT", limit, 32))
+            BytesAllowed = std::stoul(std::wstring(limit));
+        // The folder itself refuses a new file, or the test shows nothing.
+        const std::wstring probe = Dir + L"\\probe.tmp";
+        const Win32::Handle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_FALSE(created.Valid()) << "the folder lets this user create files";
+        ASSERT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    }
+    std::wstring List() const { return Dir + L"\\search.lst"; }
+    std::wstring Dir;
+    size_t BytesAllowed = 0;
+};
+
+TEST_F(Win32ReadOnlyFolder, ListIsWrittenInPlace) {
+    if (BytesAllowed) GTEST_SKIP() << "runs without a file size limit";
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
+        Platform::ReplaceWholeFile(U16(List()), bytes);
+        EXPECT_EQ(ReadWide(List()), bytes);  // the shorter list ends where its bytes end
+    }
+    EXPECT_EQ(Listing(Dir), std::vector<std::wstring>{L"search.lst"});
+}
+
+TEST_F(Win32ReadOnlyFolder, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
+    if (!BytesAllowed) GTEST_SKIP() << "runs only under the file size limit that the script sets";
+    const std::string before = ReadWide(List());
+    ASSERT_FALSE(before.empty());
+    ASSERT_LT(before.size(), BytesAllowed);
+    const FileError error = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), std::string(BytesAllowed * 4, 'x')); });
+    EXPECT_EQ(error.What, FileError::Kind::Write);
+    EXPECT_EQ(ReadWide(List()), before);
+    EXPECT_EQ(Listing(Dir), std::vector<std::wstring>{L"search.lst"});
 }
 
 // Run by the test script with a file size limit (ulimit -f) that the bytes exceed, as a full disk

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The list file when someone else changes it while a window is open, with the real program on a
+# real X server: a hand edit saved meanwhile, then two windows (two processes) on one list closed in
+# either order. Each close must keep the other party's lines and carry its own tick changes only.
+# On Linux also a list in a folder where the user may not create files (the Windows program's
+# counterpart is tests/win32/readonly_folder.sh, on the file layer).
+#
+#     listfile_e2e.sh linux <program> <lsan suppressions>     # the Qt program; starts its own X server
+#     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
+#                                                             # and Wine prefix (tests/e2e-wine/listfile.sh)
+set -euo pipefail
+mode="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../display.sh"
+
+work="$(mktemp -d /tmp/tamsurin-listfile-e2e.XXXXXX)"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    if [ "$mode" = linux ]; then stop_display; fi
+    chmod -R u+w "$work" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "listfile-e2e ($mode): FAILED: $*" >&2
+    exit 1
+}
+ok() { echo "listfile-e2e ($mode): ok: $*"; }
+
+case "$mode" in
+linux)
+    cp "$2" "$work/tamsurin"
+    export LSAN_OPTIONS="suppressions=$(realpath "$3")" LANG=C.UTF-8
+    start_display
+    start() { (cd / && exec "$work/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") & }
+    # The text box has the focus; Tab goes to the button, Tab to the list's first row.
+    into_list() { printf '%s\n' ctrl+Home Tab Tab; }
+    first_row_offset=0
+    ;;
+wine)
+    cp "$2" "$work/tamsurin.exe"
+    start() { (cd "$work" && exec wine tamsurin.exe </dev/null >/dev/null 2>>"$work/stderr") & }
+    # In the Win32 list the first Down selects the first row.
+    into_list() { printf '%s\n' Tab Tab; }
+    first_row_offset=1
+    ;;
+*) fail "unknown mode $mode" ;;
+esac
+
+# Text on the clipboard, so the window starts with text in its box and its button enabled (the
+# keys below count on that focus order).
+printf 'listfile' | xclip -selection clipboard -i >/dev/null 2>&1
+wait_until 10 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = listfile ]' || fail "xclip did not take the clipboard"
+
+visible() { xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | sort || true; }
+
+# open_window <variable> [start function]: starts the program and waits for its window; sets
+# <variable>_pid and <variable>_window.
+open_window() {
+    local before now new
+    before="$(visible)"
+    "${2:-start}"
+    local pid=$!
+    pids+=("$pid")
+    wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no new window"
+    new="$(comm -13 <(echo "$before") <(visible) | head -n1)"
+    printf -v "$1_pid" '%s' "$pid"
+    printf -v "$1_window" '%s' "$new"
+}
+
+# toggle <window> <row>: the row's tick box, with the keyboard.
+toggle() {
+    local window="$1" row="$2" downs=() i
+    for ((i = 0; i < row + first_row_offset; i++)); do downs+=(Down); done
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+    sleep 0.3
+    # shellcheck disable=SC2046
+    xdotool key --clearmodifiers $(into_list) "${downs[@]}" space
+    sleep 0.5
+}
+
+# close_window <pid> <window>: the window manager's close request; the program must end with 0.
+close_window() {
+    local pid="$1" window="$2" status=0
+    wmctrl -i -c "$(printf '0x%x' "$window")"
+    wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the program did not end on a close"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit code $status"; }
+}
+
+expect_list() {  # <expected bytes (printf format)> <what>
+    printf "$1" >"$work/expected.lst"
+    cmp -s "$work/expected.lst" "$work/search.lst" ||
+        fail "$2: the list holds $(od -c "$work/search.lst" | head -n 20), not $(od -c "$work/expected.lst" | head -n 20)"
+    ok "$2"
+}
+
+mark='\xef\xbb\xbf'
+google='https://www.google.com/search?q='
+enwiki='https://en.wikipedia.org/w/index.php?search='
+yahoo='https://search.yahoo.co.jp/search?p='
+added='https://duckduckgo.com/?q='
+list="$mark$google\r\n#$enwiki\r\n$yahoo\r\n"
+
+# A hand edit saved while the window is open (LF line ends, a service added, one ticked), and a
+# tick that the user changes in the window: the edit stays, only the window's change goes in.
+printf "$list" >"$work/search.lst"
+open_window a
+toggle "$a_window" 0
+printf "$mark$google\n$enwiki\n$yahoo\n$added\n" >"$work/search.lst"
+close_window "$a_pid" "$a_window"
+expect_list "$mark#$google\n$enwiki\n$yahoo\n$added\n" "a hand edit made meanwhile is kept, with the window's tick change"
+
+# The same edit with no tick changed in the window: the file stays byte for byte.
+printf "$list" >"$work/search.lst"
+open_window a
+printf "$mark$google\n$enwiki\n$yahoo\n$added\n" >"$work/search.lst"
+close_window "$a_pid" "$a_window"
+expect_list "$mark$google\n$enwiki\n$yahoo\n$added\n" "with no tick changed the edited file is left byte for byte"
+
+# Two windows on one list, closed in either order: both windows' changes stay.
+for order in first-first second-first; do
+    printf "$list" >"$work/search.lst"
+    open_window a
+    open_window b
+    toggle "$a_window" 0  # unticks Google
+    toggle "$b_window" 1  # ticks English Wikipedia
+    if [ "$order" = first-first ]; then
+        close_window "$a_pid" "$a_window"
+        close_window "$b_pid" "$b_window"
+    else
+        close_window "$b_pid" "$b_window"
+        close_window "$a_pid" "$a_window"
+    fi
+    expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
+done
+# A folder without the right to create files that holds a list anyone may write (0555 and 0666),
+# as an unprivileged user ("nobody" when this runs as root): no temporary file can be made there, so
+# the list is written in place, and the window closes.
+if [ "$mode" = linux ]; then
+    readonly_dir="$work/readonly"
+    mkdir "$readonly_dir"
+    cp "$work/tamsurin" "$readonly_dir/"
+    cp "$(realpath "$3")" "$work/lsan.supp"
+    printf "$list" >"$readonly_dir/search.lst"
+    chmod 0666 "$readonly_dir/search.lst"
+    chmod 0755 "$work"
+    chmod 0555 "$readonly_dir"
+    as_user=()
+    [ "$(id -u)" = 0 ] && as_user=(runuser -u nobody --)
+    start_as_user() {
+        (cd / && exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
+            LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+            UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$readonly_dir/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") &
+    }
+    open_window a start_as_user
+    toggle "$a_window" 0
+    close_window "$a_pid" "$a_window"
+    cp "$readonly_dir/search.lst" "$work/search.lst"
+    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a writable list in a folder without write right is written in place"
+    [ "$(ls -A "$readonly_dir" | sort | tr '\n' ' ')" = "search.lst tamsurin " ] || fail "files left in the folder"
+    chmod 0755 "$readonly_dir"
+fi
+echo "listfile-e2e ($mode): passed"

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# A folder without the right to create files (0555) holding a list that anyone may write (0666),
+# as an unprivileged user sees it through Wine: the Win32 layer's Win32ReadOnlyFolder.* tests, once
+# as they are and once under a file size limit that stops the write part way.
+# Usage: readonly_folder.sh <wine> <test program>
+# Root passes every permission check, so as root (as in CI) the tests run as "nobody", in a Wine
+# prefix of that user's own (made on first use, about 20 s); otherwise in the caller's prefix.
+set -euo pipefail
+wine="$1" program="$2"
+# In /tmp: the build folder may be out of the user's reach.
+scratch="$(mktemp -d /tmp/tamsurin-readonly-folder.XXXXXX)"
+mkdir "$scratch/folder"
+chmod 0755 "$scratch"
+stop_server() { :; }
+cleanup() {
+    stop_server
+    chmod 0755 "$scratch/folder" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+cp "$program" "$scratch/tests.exe"
+folder="Z:${scratch//\//\\}\\folder"
+
+run_as_user() {  # <file size limit in bytes, or 0> <gtest filter>
+    local limit="$1" filter="$2"
+    local cmd=(sh -c 'if [ "$0" != 0 ]; then ulimit -f $(($0 / 512)); trap "" XFSZ; fi; exec "$@"' "$limit"
+               "$wine" "$scratch/tests.exe" --gtest_filter="$filter")
+    local env=(TAMSURIN_READONLY_FOLDER="$folder")
+    [ "$limit" != 0 ] && env+=(TAMSURIN_FILE_SIZE_LIMIT="$limit")
+    if [ "$(id -u)" = 0 ]; then
+        runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
+            WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 "${env[@]}" "${cmd[@]}"
+    else
+        env "${env[@]}" "${cmd[@]}"
+    fi
+}
+
+if [ "$(id -u)" = 0 ]; then
+    # Wine wants a prefix that belongs to the user who runs it, in a folder that user can reach.
+    home=/tmp/tamsurin-wine-nobody
+    mkdir -p "$home"
+    chown nobody:nogroup "$home"
+    chmod 0700 "$home"
+    exec 9>"$home.lock"
+    flock 9
+    if [ ! -f "$home/prefix/.tamsurin-prefix-ready" ]; then
+        runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
+            WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" sh -c 'wineboot -i && touch "$WINEPREFIX/.tamsurin-prefix-ready"' \
+            </dev/null >/dev/null 2>&1
+    fi
+    # A server started here, without the file size limit, serves both runs.
+    runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" wineserver -p
+    stop_server() { runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" wineserver -k 2>/dev/null || true; }
+fi
+
+status=0
+printf 'https://old.example/?q=\r\n#https://kept.example/?q=\r\n' >"$scratch/folder/search.lst"
+chmod 0666 "$scratch/folder/search.lst"
+chmod 0555 "$scratch/folder"
+run_as_user 0 'Win32ReadOnlyFolder.ListIsWrittenInPlace' || status=1
+run_as_user 65536 'Win32ReadOnlyFolder.InPlaceWriteFailingPartWayPutsTheOldBytesBack' || status=1
+exit "$status"
