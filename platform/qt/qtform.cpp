@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -96,14 +98,49 @@ void QtMemo::SetText(const std::u16string& text) {
 void QtMemo::SetFontSize(int points) { SetOwnSize(*this, points); }
 
 void QtMemo::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
     // Alt with a letter is an access key, never typing: with the button disabled, Alt+S must not
     // put an "s" into the text (Qt would). AltGr arrives without the Alt modifier and still types.
-    if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier) &&
-        !event->text().isEmpty()) {
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !event->text().isEmpty()) {
         event->ignore();
         return;
     }
+    // Shift+Enter and Ctrl+Enter break the line as Enter does (Qt would put U+2028 in for the one
+    // and nothing for the other): every typed break is CR LF.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
+        QKeyEvent plain(event->type(), event->key(), modifiers & Qt::KeypadModifier, QStringLiteral("\r"),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void QtMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    InsertKeepingBreaks(FromQString(source->text()));
+    ensureCursorVisible();
+}
+
+void QtMemo::InsertKeepingBreaks(const std::u16string& text) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    size_t start = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const int kind = BreakAt(text, at);
+        if (kind < 0) continue;
+        cursor.insertText(ToQString(text.substr(start, at - start)));
+        // The new block is the line after the break: it remembers which break came before it.
+        cursor.insertBlock();
+        cursor.block().setUserState(kind);
+        if (kind == 0) ++at;
+        start = at + 1;
+    }
+    cursor.insertText(ToQString(text.substr(start)));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }
 
 // ---- QtTickList
@@ -144,6 +181,17 @@ QtButton::QtButton(QWidget* parent) : QPushButton(QString::fromUtf16(u"検索(&S
 }
 
 void QtButton::SetFontSize(int points) { SetOwnSize(*this, points); }
+
+bool QtButton::event(QEvent* event) {
+    // Qt's access key animates a press and clicks 100 ms later. A close in that time (Alt+S, then
+    // Alt+F4 at once) would end the program first and open nothing; and every search by keyboard
+    // would wait. The only shortcut a button has is its access key.
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        if (isEnabled()) click();
+        return true;
+    }
+    return QPushButton::event(event);
+}
 
 void QtButton::keyPressEvent(QKeyEvent* event) {
     // A focused push button takes Enter as a press, as on Windows; Qt does so only for default

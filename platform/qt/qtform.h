@@ -27,8 +27,13 @@ public:
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;
 
+    // Inserts text at the cursor as a paste does, each of its breaks kept as it is.
+    void InsertKeepingBreaks(const std::u16string& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A paste or a drop keeps the breaks it brings (LF, CR, CR LF...), as the Windows edit does.
+    void insertFromMimeData(const QMimeData* source) override;
 };
 
 // The tick-box list: never sorted, one selected row, two tick states, no typed-letter search.
@@ -54,6 +59,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The access key clicks at once.
+    bool event(QEvent* event) override;
 };
 
 class QtForm : public QWidget, public FormPort {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -162,8 +163,7 @@ TEST_F(QtFormTest, TypingEnablesTheButtonExactlyWhileTextIsThere) {
     EXPECT_FALSE(Form->Button->isEnabled());
 }
 
-// Alt+S pressing the button is tested on a real X server (tests/e2e): offscreen, QTest's key
-// events do not reach Qt's shortcut map. What an access key must never do is type its letter.
+// What an access key must never do is type its letter, least of all while its button is disabled.
 TEST_F(QtFormTest, AltWithALetterTypesNothing) {
     StartWithList(ThreeServices);
     ASSERT_EQ(Focused(), Form->Memo);
@@ -177,15 +177,72 @@ TEST_F(QtFormTest, AltWithALetterTypesNothing) {
 TEST_F(QtFormTest, EnterInTheMemoTypesACrLfBreakAndNeverPresses) {
     StartWithList(ThreeServices, u"a");
     QTest::keyClick(Form->Memo, Qt::Key_End, Qt::ControlModifier);
-    Key(Qt::Key_Return);
-    QTest::keyClicks(Form->Memo, "b");
-    EXPECT_EQ(Main->MemoClip.Text(), u"a\r\nb");
+    // Every way of typing a break gives the same CR LF (Qt's own would be U+2028 for Shift+Enter,
+    // nothing for Ctrl+Enter).
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> breaks[] = {
+        {Qt::Key_Return, Qt::NoModifier},      {Qt::Key_Return, Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier},
+    };
+    std::u16string expected = u"a";
+    for (const auto& [key, modifiers] : breaks) {
+        Key(key, modifiers);
+        QTest::keyClicks(Form->Memo, "b");
+        expected += u"\r\nb";
+    }
+    EXPECT_EQ(Main->MemoClip.Text(), expected);
     EXPECT_TRUE(Shell.Opened.empty());
     Form->Button->setFocus();
     Key(Qt::Key_Return);  // the focused button takes Enter as a press
-    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=a%0D%0Ab", u"b=a%0D%0Ab"}));
+    const std::u16string query = u"a%0D%0Ab%0D%0Ab%0D%0Ab%0D%0Ab%0D%0Ab";
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=" + query, u"b=" + query}));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Shell.Opened.size(), 2u);
+}
+
+// A paste keeps the breaks it brings, wherever it lands, as the Windows edit keeps them; the
+// breaks around it stay as they were, and one typed later is CR LF.
+TEST_F(QtFormTest, PastedTextKeepsItsOwnBreaks) {
+    StartWithList(ThreeServices);
+    struct Case {
+        std::u16string Before;
+        int Cursor;
+        std::u16string Pasted;
+        std::u16string After;
+    };
+    const Case cases[] = {
+        {u"", 0, u"x\ny\rz", u"x\ny\rz"},
+        {u"", 0, u"a\r\nb\n\rc\r\r\n", u"a\r\nb\n\rc\r\r\n"},
+        {u"12\n34", 1, u"x\ry", u"1x\ry2\n34"},           // inside a line, before a break of LF
+        {u"12\r34", 4, u"\n", u"12\r3\n4"},               // behind a break of CR
+        {u"p", 1, u"q\u2029r\u2028s", u"pq\u2029r\u2028s"},  // the paragraph mark is a break too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf::EncodeUtf8(c.Pasted));
+        Main->MemoClip.SetText(c.Before);
+        QTextCursor cursor = Form->Memo->textCursor();
+        cursor.setPosition(c.Cursor);
+        Form->Memo->setTextCursor(cursor);
+        QGuiApplication::clipboard()->setText(Q(c.Pasted));
+        Form->Memo->setFocus();
+        Key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Main->MemoClip.Text(), c.After);
+    }
+    // The paste was an edit: the change event ran and enabled the button.
+    EXPECT_TRUE(Form->Button->isEnabled());
+    Main->MemoClip.SetText(u"");
+    QGuiApplication::clipboard()->setText("x\ny");
+    Key(Qt::Key_V, Qt::ControlModifier);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Main->MemoClip.Text(), u"x\ny\r\n");
+}
+
+// The access key clicks during the key press itself, not 100 ms later, so a close that follows at
+// once still finds the search done.
+TEST_F(QtFormTest, AltSClicksAtOnce) {
+    StartWithList(ThreeServices, u"q");
+    Key(Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=q", u"b=q"}));
 }
 
 TEST_F(QtFormTest, SpaceAndAClickOnTheBoxToggleATick) {
