@@ -20,4 +20,9 @@ std::optional<std::u16string> QtClipboard::UnicodeText() {
     return text;
 }
 
-void QtClipboard::Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void QtClipboard::Pause(int milliseconds) {
+    // On Wayland nobody holds the clipboard either, and before the window has the focus it is not
+    // ours to read at all: a pause then waits for nothing (the capture comes again with the focus).
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !QGuiApplication::focusWindow()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -10,10 +10,13 @@
 #include <QShortcutEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <array>
+#include <optional>
 
 #include "platform/qt/qtapplication.h"
+#include "platform/qt/qtx11.h"
 
 namespace {
 
@@ -252,9 +255,22 @@ void QtForm::PlaceCentred() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const int left = area.left() + std::max(0, (area.width() - width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - height()) / 2);
-    move(left, top);
+    // Centred by the outer frame, as Windows centres it: the client area and the frame the window
+    // manager will put around it, which it tells before the window is mapped where it can.
+    QMargins frame;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        winId();
+        if (const std::optional<QMargins> extents = QtX11::FrameExtents(*windowHandle())) {
+            const qreal ratio = windowHandle()->devicePixelRatio();
+            frame = QMargins(qRound(extents->left() / ratio), qRound(extents->top() / ratio),
+                             qRound(extents->right() / ratio), qRound(extents->bottom() / ratio));
+        }
+    }
+    const QSize outer = size().grownBy(frame);
+    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
+    FramePosition = QPoint(left, top);
+    move(left + frame.left(), top + frame.top());
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {

@@ -85,9 +85,11 @@ public:
     // The close request (close button, Alt+F4, the window manager's close): set by the program.
     std::function<void()> OnCloseRequest;
 
-    // Centres the window on the primary screen's work area, each half truncated, never starting
-    // left of or above it. Called once, before the first showing.
+    // Centres the window's outer frame on the primary screen's work area, each half truncated, never
+    // starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
+    // Where PlaceCentred put the frame's top left corner.
+    QPoint FramePosition;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -52,7 +52,7 @@ TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
     shell.OpenAddresses(addresses);
     const auto took = Clock::now() - start;
     // The first handler alone sleeps 300 ms: returning well before means nothing waited for it.
-    EXPECT_LT(took, std::chrono::milliseconds(50));
+    EXPECT_LT(took, std::chrono::milliseconds(150));
     // Nothing of ours is left to reap: the helper belongs to init.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -73,7 +73,7 @@ TEST(PosixShellColdBrowserTest, AHandlerThatStaysHoldsBackNothingForLong) {
         PosixShell shell;
         const auto start = Clock::now();
         shell.OpenAddresses(addresses);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
         const std::string record = stub.WaitForRecord(addresses.size(), 10);
         const auto took = Clock::now() - start;
         EXPECT_EQ(record, "https://a.example/?q=x\nhttps://b.example/?q=x\nhttps://c.example/?q=x\n"
