@@ -2,8 +2,9 @@
 """The built Linux program end to end on a real X server of the test's own (Xvfb + openbox).
 
 The clipboard is set with xclip, keys come from xdotool, the close request is the window manager's
-(WM_DELETE_WINDOW through wmctrl), and a stub `xdg-open` first on PATH records every address the
-program hands to the desktop. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
+(WM_DELETE_WINDOW through wmctrl, or openbox's Alt+F4), and a stub `xdg-open` first on PATH records
+every address the program hands to the desktop; on its first call it then stays, as xdg-open does
+while it runs a browser that was not running yet. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
 [basic|load]: the everyday run, or the program under load (a list of 100,000 services with 500
 ticked, and clipboard texts of 16 and 64 MiB).
 """
@@ -136,13 +137,15 @@ def search_and_close(base):
     check(lines[3:] == [GOOGLE + typed, YAHOO + typed, JAWIKI + typed],
           "typed text with Enter goes out with CR LF; the disabled button did nothing: %r" % lines[3:])
 
-    # Tab to the button, Tab to the list (its first row), Space unticks it.
-    key(window, "ctrl+Home", "Tab", "Tab", "space", "alt+s")
+    # Tab to the button, Tab to the list (its first row), Space unticks it. Then Alt+S and Alt+F4
+    # in one breath (one xdotool, no pause between): the search goes out before the program ends.
+    key(window, "ctrl+Home", "Tab", "Tab", "space")
+    run("xdotool", "key", "--clearmodifiers", "alt+s", "key", "--clearmodifiers", "alt+F4")
+    finish(process, "closed by Alt+F4 straight after Alt+S")
     lines = wait_for(lambda: len(recorded(RECORD)) >= 8 and recorded(RECORD), 15)
-    check(lines[6:] == [YAHOO + typed, JAWIKI + typed], "an unticked service is passed over: %r" % lines[6:])
-
-    run("wmctrl", "-c", "Tamsurin")
-    finish(process, "closed by the window manager")
+    check(lines and lines[6:] == [YAHOO + typed, JAWIKI + typed],
+          "Alt+S then Alt+F4 at once: the unticked service is passed over, the others open: %r"
+          % (lines and lines[6:]))
     with open(os.path.join(directory, "search.lst"), "rb") as f:
         written = f.read()
     check(written == LIST.replace(MARK + b"https://www.google", MARK + b"#https://www.google"),
@@ -247,6 +250,7 @@ def big_clipboard(base):
 
 def main():
     global ENV, STUB_DIR, RECORD
+    STUB_DIR = None
     for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
@@ -278,10 +282,14 @@ def main():
         RECORD = os.path.join(base, "opened.txt")
         os.mkdir(STUB_DIR)
         stub = os.path.join(STUB_DIR, "xdg-open")
+        alive = os.path.join(base, "alive")
+        open(alive, "w").close()
         with open(stub, "w") as f:
-            # A browser started cold is slow to take its first address.
-            f.write('#!/bin/sh\nif [ ! -e "%s.warm" ]; then touch "%s.warm"; sleep 0.5; fi\n'
-                    'printf \'%%s\\n\' "$1" >> "%s"\n' % (RECORD, RECORD, RECORD))
+            # A browser that was not running: the first call takes its address, then stays in the
+            # foreground (until the test ends) as xdg-open does on a desktop it does not know.
+            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$1" >> "%s"\n'
+                    'if [ ! -e "%s.warm" ]; then touch "%s.warm"; exec >/dev/null 2>&1\n'
+                    '  while [ -e "%s" ]; do sleep 0.2; done; fi\n' % (RECORD, RECORD, RECORD, alive))
         os.chmod(stub, 0o755)
 
         if MODE == "load":
@@ -291,6 +299,11 @@ def main():
             search_and_close(base)
             missing_list(base)
     finally:
+        if STUB_DIR:
+            try:
+                os.remove(os.path.join(base, "alive"))  # the stub that stayed ends now
+            except OSError:
+                pass
         for child in reversed(children):
             child.terminate()
             try:
