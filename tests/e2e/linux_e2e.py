@@ -63,6 +63,23 @@ def geometry(window):
     return size[0].split()[-1] if size else ""
 
 
+def numbers(text):
+    return [int(n) for n in text.split("=", 1)[-1].replace(",", " ").split() if n.lstrip("-").isdigit()]
+
+
+def frame_placement(window):
+    """Where the window's outer frame is, and where centring it on the work area puts it."""
+    left, right, top, bottom = (numbers(run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout) + [0] * 4)[:4]
+    area = numbers(run("xprop", "-root", "_NET_WORKAREA").stdout)[:4]
+    info = dict(line.strip().split(":", 1) for line in run("xwininfo", "-id", window).stdout.splitlines()
+                if ":" in line)
+    x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+    width, height = int(info["Width"]), int(info["Height"])
+    frame = (x - left, y - top, width + left + right, height + top + bottom)
+    centred = (area[0] + max(0, (area[2] - frame[2]) // 2), area[1] + max(0, (area[3] - frame[3]) // 2))
+    return frame, centred
+
+
 def screenshot(name):
     path = os.path.join(SHOT_DIR, name)
     run("import", "-window", "root", path)
@@ -117,6 +134,9 @@ def search_and_close(base):
     window = windows[0]
     check(geometry(window) == "694x270", "client area 694x270 (got %s)" % geometry(window))
     time.sleep(0.3)
+    frame, centred = frame_placement(window)
+    check(frame[2] > 694 and frame[3] > 270 and frame[:2] == centred,
+          "the outer frame %r is centred on the work area: at %r" % (frame, centred))
     screenshot("e2e-window.png")
 
     key(window, "alt+s")
