@@ -66,6 +66,9 @@ class Session:
             "LANG": "C.UTF-8",
             "LSAN_OPTIONS": "suppressions=" + LSAN_SUPPRESSIONS,
         }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # the sanitizers' settings of the test run
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         if user:
             chown_tree(base, user)
         self.log = open(os.path.join(base, "sway.log"), "w")
