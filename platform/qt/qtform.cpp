@@ -251,6 +251,13 @@ void QtForm::SetFontFace(const std::u16string& face) {
     setFont(font);
 }
 
+void QtForm::AskForTheFrame() {
+    // The window manager answers while the list is read and the window filled.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    winId();
+    FrameAsked = QtX11::RequestFrameExtents(*windowHandle());
+}
+
 void QtForm::PlaceCentred() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -258,8 +265,7 @@ void QtForm::PlaceCentred() {
     // Centred by the outer frame, as Windows centres it: the client area and the frame the window
     // manager will put around it, which it tells before the window is mapped where it can.
     QMargins frame;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        winId();
+    if (FrameAsked) {
         if (const std::optional<QMargins> extents = QtX11::FrameExtents(*windowHandle())) {
             const qreal ratio = windowHandle()->devicePixelRatio();
             frame = QMargins(qRound(extents->left() / ratio), qRound(extents->top() / ratio),

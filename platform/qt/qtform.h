@@ -85,6 +85,9 @@ public:
     // The close request (close button, Alt+F4, the window manager's close): set by the program.
     std::function<void()> OnCloseRequest;
 
+    // Asks the window manager, where it can tell, for the frame it will put around the window.
+    // Called before the creation, so that its answer is there for PlaceCentred.
+    void AskForTheFrame();
     // Centres the window's outer frame on the primary screen's work area, each half truncated, never
     // starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
@@ -96,4 +99,5 @@ protected:
 
 private:
     QtApplication& Application;
+    bool FrameAsked = false;
 };

@@ -96,6 +96,7 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
         if (!application.Dispatch([&] { consent = mainForm.QueryEndSession(); }) || !consent) manager.cancel();
     });
 #endif
+    form.AskForTheFrame();
     // A failure in creation still leaves a created window (with the list as far as it came); one in
     // the first showing skips the rest of it, and the window is shown all the same.
     application.Dispatch([&mainForm] { mainForm.FormCreate(); });

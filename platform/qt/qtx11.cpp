@@ -58,15 +58,14 @@ bool ServerIsXWayland() {
     return false;
 }
 
-std::optional<QMargins> FrameExtents(QWindow& window) {
+bool RequestFrameExtents(QWindow& window) {
     xcb_connection_t* connection = Connection();
-    if (!connection) return std::nullopt;
+    if (!connection) return false;
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
     const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE) return std::nullopt;
+    if (request == XCB_ATOM_NONE) return false;
 
     // Only a window manager that lists the request answers it: no waiting for one that would not.
     bool offered = false;
@@ -75,7 +74,7 @@ std::optional<QMargins> FrameExtents(QWindow& window) {
         const int count = xcb_get_property_value_length(list.get()) / static_cast<int>(sizeof(xcb_atom_t));
         for (int i = 0; i < count && !offered; ++i) offered = atoms[i] == request;
     }
-    if (!offered) return std::nullopt;
+    if (!offered) return false;
 
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -85,7 +84,14 @@ std::optional<QMargins> FrameExtents(QWindow& window) {
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+    return true;
+}
 
+std::optional<QMargins> FrameExtents(QWindow& window) {
+    xcb_connection_t* connection = Connection();
+    if (!connection) return std::nullopt;
+    const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
     // The answer is a property on our window. Qt's own thread reads the connection's events, so we
     // look for the property itself: a window manager sets it within a round trip or two.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);

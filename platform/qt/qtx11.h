@@ -14,9 +14,13 @@ namespace QtX11 {
 // True on X when the server is XWayland: the desktop is a Wayland session.
 bool ServerIsXWayland();
 
-// The frame the window manager will put around `window` (created, not yet mapped), in device
-// pixels, as it answers _NET_REQUEST_FRAME_EXTENTS. Nothing where there is no X, the window manager
-// does not offer the request, or it gives no answer within a short wait.
+// Asks the window manager for the frame it will put around `window` (created, not yet mapped):
+// _NET_REQUEST_FRAME_EXTENTS. Returns at once; false where there is no X or the window manager does
+// not offer the request.
+bool RequestFrameExtents(QWindow& window);
+
+// Its answer (once asked), in device pixels, waiting for it a short while at most. Nothing where
+// there is no answer in time.
 std::optional<QMargins> FrameExtents(QWindow& window);
 
 }  // namespace QtX11
