@@ -230,8 +230,14 @@ def big_list(base):
     # The press returns at once: the window closes while the browser is still being handed addresses.
     closed_at = time.monotonic()
     run("wmctrl", "-c", "Tamsurin")
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        pass
+    # Until the program has ended (its stderr, which the handlers share, stays open longer).
+    took = time.monotonic() - closed_at
     finish(process, "closed right after a press of 500 services")
-    check(time.monotonic() - closed_at < 20, "the close was not held up by the launches")
+    check(took < 20, "the close was not held up by the launches (%.1f s)" % took)
     expected = [lines[i] + "%E6%A4%9C%E7%B4%A2+load" for i in range(0, 100000, 200)]
     got = wait_for(lambda: len(recorded(RECORD)) >= 500 and recorded(RECORD), 120, step=0.2)
     check(got == expected, "all 500 addresses arrive, in list order (%d arrived)" % len(got or []))
