@@ -21,8 +21,6 @@ std::optional<std::u16string> QtClipboard::UnicodeText() {
 }
 
 void QtClipboard::Pause(int milliseconds) {
-    // On Wayland nobody holds the clipboard either, and before the window has the focus it is not
-    // ours to read at all: a pause then waits for nothing (the capture comes again with the focus).
-    if (QGuiApplication::platformName() == QLatin1String("wayland") && !QGuiApplication::focusWindow()) return;
+    if (OnlyWithFocus && !QGuiApplication::focusWindow()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -11,6 +11,7 @@
 #include "app/mainform.h"
 #include "platform/clipboard.h"
 #include "platform/qt/qtapplication.h"
+#include "platform/qt/qtclipboard.h"
 #include "platform/qt/qtform.h"
 #include "platform/qt/qtx11.h"
 
@@ -109,8 +110,9 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     form.show();
 }
 
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort& clipboard) {
-    StartMainWindow(application, form, mainForm, ClipboardComesWithFocus() ? &clipboard : nullptr);
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+    clipboard.OnlyWithFocus = ClipboardComesWithFocus();
+    StartMainWindow(application, form, mainForm, clipboard.OnlyWithFocus ? &clipboard : nullptr);
     QApplication::exec();
     return 0;
 }

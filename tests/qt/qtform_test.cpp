@@ -19,6 +19,7 @@
 #include "app/mainform.h"
 #include "platform/posix/shell.h"
 #include "platform/qt/qtapplication.h"
+#include "platform/qt/qtclipboard.h"
 #include "platform/qt/qtform.h"
 #include "platform/qt/qtmain.h"
 #include "stubhandler.h"
@@ -388,6 +389,24 @@ TEST_F(QtFormTest, OnXAClipboardAfterTheShowingIsNotTaken) {
     QGuiApplication::clipboard()->setText("clip");
     QCoreApplication::processEvents();
     EXPECT_EQ(Main->MemoClip.Text(), u"");
+}
+
+// Where the clipboard comes only with the focus, the capture's pause before the window has it
+// waits for nothing and is skipped; with the focus, and elsewhere always, it is a real pause.
+TEST_F(QtFormTest, ThePauseIsSkippedOnlyWhileTheClipboardCannotComeYet) {
+    using Clock = std::chrono::steady_clock;
+    QtClipboard clipboard;
+    const auto pause = [&clipboard] {
+        const auto start = Clock::now();
+        clipboard.Pause(100);
+        return Clock::now() - start;
+    };
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_GE(pause(), std::chrono::milliseconds(100));
+    clipboard.OnlyWithFocus = true;
+    EXPECT_LT(pause(), std::chrono::milliseconds(50));
+    StartWithList(ThreeServices);  // now a window of ours has the focus
+    EXPECT_GE(pause(), std::chrono::milliseconds(100));
 }
 
 TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
