@@ -43,11 +43,12 @@ std::string FindOnPath(const std::string& name) {
     }
 }
 
-// How long one handler may run before the next address goes out. A warm `xdg-open` returns in
-// 0.1 to 0.4 s here (its own script, then the browser's remote call); on a desktop it does not
-// recognise it runs a browser that was not running in the foreground until that browser quits.
-// Two seconds keeps a warm handler's addresses in order with room to spare on a busy machine, and
-// holds the rest of a press back by no more than that behind a cold browser.
+// How long one handler may run before the next address goes out. `xdg-open` itself took 0.15 to
+// 0.4 s on a busy machine (median 0.3 s) handing an address to a browser command that returns at
+// once; a running browser's own remote call comes on top. On a desktop it does not recognise it
+// runs a browser that was not running in the foreground, until that browser quits. Two seconds
+// keeps a warm handler's addresses in order with room to spare, and holds the rest of a press back
+// by no more than that behind a cold browser.
 constexpr int HandlerWaitMs = 2000;
 
 long long NowMs() {
