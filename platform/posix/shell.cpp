@@ -92,6 +92,10 @@ void WaitAWhile(pid_t handler, int milliseconds) {
         if (devnull != STDIN_FILENO) close(devnull);
     }
     for (const std::string& argument : arguments) {
+        // An earlier handler that outlasted its wait and has ended since is reaped here, not kept
+        // as a zombie until the last address has gone out.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
         char* argv[] = {const_cast<char*>(Handler), const_cast<char*>(argument.c_str()), nullptr};
         const pid_t handler = fork();
         if (handler == 0) {
