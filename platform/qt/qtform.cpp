@@ -27,9 +27,22 @@ QString ToQString(const std::u16string& text) {
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 // The characters that end a block when Qt takes a text in (QTextCursor::insertText): CR LF as one,
-// then LF, CR, the paragraph separator and the two frame marks. A block remembers, in its user
-// state, which of them came before it; a block the user made by typing Enter has state -1: CR LF.
+// then LF, CR, the paragraph separator and the two frame marks. A block remembers which of them
+// came before it: in its user state where the text was set (cheap for a text of megabytes), in a
+// property of its block format where it was pasted (the format is what undo and redo restore). A
+// block the user made by typing Enter has neither: CR LF.
 constexpr std::array<std::u16string_view, 6> Breaks = {u"\r\n", u"\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};
+constexpr int BreakProperty = QTextFormat::UserProperty + 1;
+
+// The break before `block`, as an index into Breaks.
+size_t BreakBefore(const QTextBlock& block) {
+    int kind = block.userState();
+    if (kind < 0) {
+        const QVariant pasted = block.blockFormat().property(BreakProperty);
+        kind = pasted.isValid() ? pasted.toInt() : 0;
+    }
+    return kind >= 0 && kind < static_cast<int>(Breaks.size()) ? static_cast<size_t>(kind) : 0;
+}
 
 // The break at `at`, as an index into Breaks, or -1.
 int BreakAt(const std::u16string& text, size_t at) {
@@ -71,11 +84,7 @@ std::u16string QtMemo::Text() const {
     std::u16string text;
     const QTextDocument* document = this->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block != document->begin()) {
-            const int state = block.userState();
-            text += state >= 0 && state < static_cast<int>(Breaks.size()) ? Breaks[static_cast<size_t>(state)]
-                                                                           : Breaks[0];
-        }
+        if (block != document->begin()) text += Breaks[BreakBefore(block)];
         text += FromQString(block.text());
     }
     return text;
@@ -116,6 +125,16 @@ void QtMemo::keyPressEvent(QKeyEvent* event) {
                         event->isAutoRepeat(), static_cast<quint16>(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
+        // The new block took the format of the one it was split from, a pasted break with it; a
+        // typed break is CR LF. Joined to the same edit, so one undo takes both back.
+        QTextCursor cursor = textCursor();
+        if (cursor.blockFormat().hasProperty(BreakProperty)) {
+            QTextBlockFormat format = cursor.blockFormat();
+            format.clearProperty(BreakProperty);
+            cursor.joinPreviousEditBlock();
+            cursor.setBlockFormat(format);
+            cursor.endEditBlock();
+        }
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
@@ -136,8 +155,9 @@ void QtMemo::InsertKeepingBreaks(const std::u16string& text) {
         if (kind < 0) continue;
         cursor.insertText(ToQString(text.substr(start, at - start)));
         // The new block is the line after the break: it remembers which break came before it.
-        cursor.insertBlock();
-        cursor.block().setUserState(kind);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(BreakProperty, kind);
+        cursor.insertBlock(format);
         if (kind == 0) ++at;
         start = at + 1;
     }

@@ -233,11 +233,22 @@ TEST_F(QtFormTest, PastedTextKeepsItsOwnBreaks) {
     }
     // The paste was an edit: the change event ran and enabled the button.
     EXPECT_TRUE(Form->Button->isEnabled());
+    // A break typed after a pasted one, even inside a pasted line, is CR LF; undo and redo bring
+    // back each break as it was.
     Main->MemoClip.SetText(u"");
-    QGuiApplication::clipboard()->setText("x\ny");
+    QGuiApplication::clipboard()->setText("x\nyz");
     Key(Qt::Key_V, Qt::ControlModifier);
+    Key(Qt::Key_Left);
     Key(Qt::Key_Return);
-    EXPECT_EQ(Main->MemoClip.Text(), u"x\ny\r\n");
+    EXPECT_EQ(Main->MemoClip.Text(), u"x\ny\r\nz");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"x\nyz");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"");
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"x\nyz");
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"x\ny\r\nz");
 }
 
 // The access key clicks during the key press itself, not 100 ms later, so a close that follows at
