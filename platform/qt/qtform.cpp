@@ -295,7 +295,6 @@ void QtForm::PlaceCentred() {
     const QSize outer = size().grownBy(frame);
     const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
     const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    FramePosition = QPoint(left, top);
     move(left + frame.left(), top + frame.top());
 }
 

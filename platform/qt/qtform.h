@@ -91,8 +91,6 @@ public:
     // Centres the window's outer frame on the primary screen's work area, each half truncated, never
     // starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
-    // Where PlaceCentred put the frame's top left corner.
-    QPoint FramePosition;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
