@@ -18,11 +18,13 @@ int main(int, char** argv) {
     int argc = 1;
     char* arguments[] = {argv[0], nullptr};
     QApplication qtApplication(argc, arguments);
+    // The desktop entry's name: a Wayland compositor finds the window's name and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tamsurin"));
 
     QtApplication application;
     QtForm form(application);
     QtClipboard clipboard;
     PosixShell shell;
     TMainForm mainForm(form, application, clipboard, shell);
-    return RunMainWindow(application, form, mainForm);
+    return RunMainWindow(application, form, mainForm, clipboard);
 }

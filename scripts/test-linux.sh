@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The Linux build with sanitizers, and its tests.
+# The Linux build with sanitizers, and its tests. Then the program the packages ship (Release, made
+# by scripts/package.sh and unpacked) through the end-to-end tests, on X and on Wayland, and the
+# load test: what the sanitizers' slowness hides (a key's timing, a close straight after a press)
+# shows there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/linux-asan
@@ -7,3 +10,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMSURIN_SANITIZE=ON 
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+
+tarball=$(scripts/package.sh --linux-only | sed -n 's/^Made //p')
+[ -f "$tarball" ] || { echo "test-linux.sh: no Linux package was made" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tar -C "$work" -xzf "$tarball"
+program="$work/tamsurin/tamsurin"
+shots=build/release-e2e
+echo "The shipped program ($tarball), end to end:"
+python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots"
+python3 tests/e2e-wayland/wayland_e2e.py "$program" tests/qt/lsan.supp "$shots"
+echo "The shipped program under load:"
+python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" load

@@ -20,4 +20,7 @@ std::optional<std::u16string> QtClipboard::UnicodeText() {
     return text;
 }
 
-void QtClipboard::Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void QtClipboard::Pause(int milliseconds) {
+    if (OnlyWithFocus && !QGuiApplication::focusWindow()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -12,5 +12,10 @@ public:
     std::optional<std::u16string> UnicodeText() override;
     void Close() override {}
     std::u16string LastErrorText() override { return {}; }
+    // Waits, except where the clipboard comes only with the keyboard focus and no window of ours
+    // has it yet: nothing can change for us then, and the capture comes again with the focus.
     void Pause(int milliseconds) override;
+
+    // Set where the desktop hands the clipboard only to the focused window (a Wayland session).
+    bool OnlyWithFocus = false;
 };

@@ -4,14 +4,19 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <array>
+#include <optional>
 
 #include "platform/qt/qtapplication.h"
+#include "platform/qt/qtx11.h"
 
 namespace {
 
@@ -22,9 +27,22 @@ QString ToQString(const std::u16string& text) {
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 // The characters that end a block when Qt takes a text in (QTextCursor::insertText): CR LF as one,
-// then LF, CR, the paragraph separator and the two frame marks. A block remembers, in its user
-// state, which of them came before it; a block the user made by typing Enter has state -1: CR LF.
+// then LF, CR, the paragraph separator and the two frame marks. A block remembers which of them
+// came before it: in its user state where the text was set (cheap for a text of megabytes), in a
+// property of its block format where it was pasted (the format is what undo and redo restore). A
+// block the user made by typing Enter has neither: CR LF.
 constexpr std::array<std::u16string_view, 6> Breaks = {u"\r\n", u"\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};
+constexpr int BreakProperty = QTextFormat::UserProperty + 1;
+
+// The break before `block`, as an index into Breaks.
+size_t BreakBefore(const QTextBlock& block) {
+    int kind = block.userState();
+    if (kind < 0) {
+        const QVariant pasted = block.blockFormat().property(BreakProperty);
+        kind = pasted.isValid() ? pasted.toInt() : 0;
+    }
+    return kind >= 0 && kind < static_cast<int>(Breaks.size()) ? static_cast<size_t>(kind) : 0;
+}
 
 // The break at `at`, as an index into Breaks, or -1.
 int BreakAt(const std::u16string& text, size_t at) {
@@ -66,11 +84,7 @@ std::u16string QtMemo::Text() const {
     std::u16string text;
     const QTextDocument* document = this->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block != document->begin()) {
-            const int state = block.userState();
-            text += state >= 0 && state < static_cast<int>(Breaks.size()) ? Breaks[static_cast<size_t>(state)]
-                                                                           : Breaks[0];
-        }
+        if (block != document->begin()) text += Breaks[BreakBefore(block)];
         text += FromQString(block.text());
     }
     return text;
@@ -96,14 +110,60 @@ void QtMemo::SetText(const std::u16string& text) {
 void QtMemo::SetFontSize(int points) { SetOwnSize(*this, points); }
 
 void QtMemo::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
     // Alt with a letter is an access key, never typing: with the button disabled, Alt+S must not
     // put an "s" into the text (Qt would). AltGr arrives without the Alt modifier and still types.
-    if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier) &&
-        !event->text().isEmpty()) {
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !event->text().isEmpty()) {
         event->ignore();
         return;
     }
+    // Shift+Enter and Ctrl+Enter break the line as Enter does (Qt would put U+2028 in for the one
+    // and nothing for the other): every typed break is CR LF.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
+        QKeyEvent plain(event->type(), event->key(), modifiers & Qt::KeypadModifier, QStringLiteral("\r"),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        // The new block took the format of the one it was split from, a pasted break with it; a
+        // typed break is CR LF. Joined to the same edit, so one undo takes both back.
+        QTextCursor cursor = textCursor();
+        if (cursor.blockFormat().hasProperty(BreakProperty)) {
+            QTextBlockFormat format = cursor.blockFormat();
+            format.clearProperty(BreakProperty);
+            cursor.joinPreviousEditBlock();
+            cursor.setBlockFormat(format);
+            cursor.endEditBlock();
+        }
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void QtMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    InsertKeepingBreaks(FromQString(source->text()));
+    ensureCursorVisible();
+}
+
+void QtMemo::InsertKeepingBreaks(const std::u16string& text) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    size_t start = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const int kind = BreakAt(text, at);
+        if (kind < 0) continue;
+        cursor.insertText(ToQString(text.substr(start, at - start)));
+        // The new block is the line after the break: it remembers which break came before it.
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(BreakProperty, kind);
+        cursor.insertBlock(format);
+        if (kind == 0) ++at;
+        start = at + 1;
+    }
+    cursor.insertText(ToQString(text.substr(start)));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }
 
 // ---- QtTickList
@@ -144,6 +204,17 @@ QtButton::QtButton(QWidget* parent) : QPushButton(QString::fromUtf16(u"検索(&S
 }
 
 void QtButton::SetFontSize(int points) { SetOwnSize(*this, points); }
+
+bool QtButton::event(QEvent* event) {
+    // Qt's access key animates a press and clicks 100 ms later. A close in that time (Alt+S, then
+    // Alt+F4 at once) would end the program first and open nothing; and every search by keyboard
+    // would wait. The only shortcut a button has is its access key.
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        if (isEnabled()) click();
+        return true;
+    }
+    return QPushButton::event(event);
+}
 
 void QtButton::keyPressEvent(QKeyEvent* event) {
     // A focused push button takes Enter as a press, as on Windows; Qt does so only for default
@@ -200,13 +271,31 @@ void QtForm::SetFontFace(const std::u16string& face) {
     setFont(font);
 }
 
+void QtForm::AskForTheFrame() {
+    // The window manager answers while the list is read and the window filled.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    winId();
+    FrameAsked = QtX11::RequestFrameExtents(*windowHandle());
+}
+
 void QtForm::PlaceCentred() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const int left = area.left() + std::max(0, (area.width() - width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - height()) / 2);
-    move(left, top);
+    // Centred by the outer frame, as Windows centres it: the client area and the frame the window
+    // manager will put around it, which it tells before the window is mapped where it can.
+    QMargins frame;
+    if (FrameAsked) {
+        if (const std::optional<QMargins> extents = QtX11::FrameExtents(*windowHandle())) {
+            const qreal ratio = windowHandle()->devicePixelRatio();
+            frame = QMargins(qRound(extents->left() / ratio), qRound(extents->top() / ratio),
+                             qRound(extents->right() / ratio), qRound(extents->bottom() / ratio));
+        }
+    }
+    const QSize outer = size().grownBy(frame);
+    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
+    move(left + frame.left(), top + frame.top());
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {

@@ -27,8 +27,13 @@ public:
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;
 
+    // Inserts text at the cursor as a paste does, each of its breaks kept as it is.
+    void InsertKeepingBreaks(const std::u16string& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A paste or a drop keeps the breaks it brings (LF, CR, CR LF...), as the Windows edit does.
+    void insertFromMimeData(const QMimeData* source) override;
 };
 
 // The tick-box list: never sorted, one selected row, two tick states, no typed-letter search.
@@ -54,6 +59,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The access key clicks at once.
+    bool event(QEvent* event) override;
 };
 
 class QtForm : public QWidget, public FormPort {
@@ -78,8 +85,11 @@ public:
     // The close request (close button, Alt+F4, the window manager's close): set by the program.
     std::function<void()> OnCloseRequest;
 
-    // Centres the window on the primary screen's work area, each half truncated, never starting
-    // left of or above it. Called once, before the first showing.
+    // Asks the window manager, where it can tell, for the frame it will put around the window.
+    // Called before the creation, so that its answer is there for PlaceCentred.
+    void AskForTheFrame();
+    // Centres the window's outer frame on the primary screen's work area, each half truncated, never
+    // starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
 
 protected:
@@ -87,4 +97,5 @@ protected:
 
 private:
     QtApplication& Application;
+    bool FrameAsked = false;
 };

@@ -1,15 +1,93 @@
 #include "platform/qt/qtmain.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QWindow>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
 
 #include "app/mainform.h"
+#include "platform/clipboard.h"
 #include "platform/qt/qtapplication.h"
+#include "platform/qt/qtclipboard.h"
 #include "platform/qt/qtform.h"
+#include "platform/qt/qtx11.h"
 
-void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm) {
+namespace {
+
+// The capture once more, when the window first has the keyboard focus. A Wayland compositor offers
+// the clipboard to the focused client only, so at the first showing (before the window is visible)
+// there is none to read; it comes with the focus, just before or just after Qt reports the focus.
+// The first clipboard the focused window learns of decides, then this goes away; so it does at the
+// user's first edit (nothing typed is ever replaced) and when the focus leaves before any came.
+class CaptureWithFocus : public QObject {
+public:
+    CaptureWithFocus(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort& clipboard)
+        : QObject(&form), Application(application), Form(form), Main(mainForm), Clipboard(clipboard) {
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            Arrived = true;
+            if (Focused) Decide();
+        });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            const bool ours = window && window == Form.windowHandle();
+            if (ours && !Focused) {
+                Focused = true;
+                if (Arrived || HasText()) Decide();
+            } else if (!ours && Focused) {
+                Stop();
+            }
+        });
+        // The program's own SetText raises no textChanged: this is the user's typing or pasting.
+        connect(form.Memo, &QPlainTextEdit::textChanged, this, [this] { Stop(); });
+        form.Memo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A composition under way in an input method is typing too, before any text changes.
+        if (event->type() == QEvent::InputMethod) {
+            const auto* input = static_cast<QInputMethodEvent*>(event);
+            if (!input->preeditString().isEmpty() || !input->commitString().isEmpty()) Stop();
+        }
+        return false;
+    }
+
+private:
+    bool HasText() {
+        const bool text = Clipboard.Open() && Clipboard.HasText();
+        Clipboard.Close();
+        return text;
+    }
+    void Decide() {
+        if (Done) return;
+        Stop();
+        if (Main.MemoClip.Empty() && HasText()) Application.Dispatch([this] { Main.GetClipboardText(); });
+    }
+    void Stop() {
+        if (Done) return;
+        Done = true;
+        Form.Memo->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QtApplication& Application;
+    QtForm& Form;
+    TMainForm& Main;
+    ClipboardPort& Clipboard;
+    bool Focused = false;
+    bool Arrived = false;
+    bool Done = false;
+};
+
+}  // namespace
+
+bool ClipboardComesWithFocus() {
+    return QGuiApplication::platformName() == QLatin1String("wayland") || QtX11::ServerIsXWayland();
+}
+
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort* clipboardWithFocus) {
     form.OnCloseRequest = [&mainForm] { mainForm.Close(); };
 #if QT_CONFIG(sessionmanager)
     // Log-off and shutdown, where a session manager asks: the close query writes the list; a
@@ -19,18 +97,22 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
         if (!application.Dispatch([&] { consent = mainForm.QueryEndSession(); }) || !consent) manager.cancel();
     });
 #endif
+    form.AskForTheFrame();
     // A failure in creation still leaves a created window (with the list as far as it came); one in
     // the first showing skips the rest of it, and the window is shown all the same.
     application.Dispatch([&mainForm] { mainForm.FormCreate(); });
     application.Dispatch([&mainForm] { mainForm.FormShow(); });
+    if (clipboardWithFocus && mainForm.MemoClip.Empty() && !application.QuitPending())
+        new CaptureWithFocus(application, form, mainForm, *clipboardWithFocus);
     form.PlaceCentred();
     // No activateWindow(): the window manager activates a new window itself, and asking costs an
     // X round trip at start.
     form.show();
 }
 
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm) {
-    StartMainWindow(application, form, mainForm);
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+    clipboard.OnlyWithFocus = ClipboardComesWithFocus();
+    StartMainWindow(application, form, mainForm, clipboard.OnlyWithFocus ? &clipboard : nullptr);
     QApplication::exec();
     return 0;
 }

@@ -1,14 +1,27 @@
 #pragma once
 // The run of the Linux program, from the built form to the end of the message loop.
 
+class ClipboardPort;
 class QtApplication;
+class QtClipboard;
 class QtForm;
 class TMainForm;
 
 // Wires the window's events to `mainForm`, runs its creation and first showing (each failure to
 // the standard error box, then on as the toolkit goes on), places the window centred, shows it
 // with the focus in the text box and runs the loop until the quit request. Returns the exit code.
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm);
+// `clipboard` is the one `mainForm` reads: where it comes only with the focus, it is told so.
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard);
 
 // The part of RunMainWindow before the loop: events wired, created, shown. Tests call it alone.
-void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm);
+//
+// `clipboardWithFocus`, where given, says that the desktop hands the clipboard only to the window
+// with the keyboard focus (a Wayland session, natively or through XWayland): when the capture at
+// the first showing found no text, the window captures once more, through the same capture, when
+// it first has the focus and the clipboard arrives with it, unless the user has begun to type.
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                     ClipboardPort* clipboardWithFocus = nullptr);
+
+// True where the clipboard comes only with the keyboard focus: Qt runs on Wayland, or on an X
+// server that is XWayland.
+bool ClipboardComesWithFocus();

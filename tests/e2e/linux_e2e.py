@@ -2,8 +2,9 @@
 """The built Linux program end to end on a real X server of the test's own (Xvfb + openbox).
 
 The clipboard is set with xclip, keys come from xdotool, the close request is the window manager's
-(WM_DELETE_WINDOW through wmctrl), and a stub `xdg-open` first on PATH records every address the
-program hands to the desktop. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
+(WM_DELETE_WINDOW through wmctrl, or openbox's Alt+F4), and a stub `xdg-open` first on PATH records
+every address the program hands to the desktop; on its first call it then stays, as xdg-open does
+while it runs a browser that was not running yet. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
 [basic|load]: the everyday run, or the program under load (a list of 100,000 services with 500
 ticked, and clipboard texts of 16 and 64 MiB).
 """
@@ -62,6 +63,23 @@ def geometry(window):
     return size[0].split()[-1] if size else ""
 
 
+def numbers(text):
+    return [int(n) for n in text.split("=", 1)[-1].replace(",", " ").split() if n.lstrip("-").isdigit()]
+
+
+def frame_placement(window):
+    """Where the window's outer frame is, and where centring it on the work area puts it."""
+    left, right, top, bottom = (numbers(run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout) + [0] * 4)[:4]
+    area = numbers(run("xprop", "-root", "_NET_WORKAREA").stdout)[:4]
+    info = dict(line.strip().split(":", 1) for line in run("xwininfo", "-id", window).stdout.splitlines()
+                if ":" in line)
+    x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+    width, height = int(info["Width"]), int(info["Height"])
+    frame = (x - left, y - top, width + left + right, height + top + bottom)
+    centred = (area[0] + max(0, (area[2] - frame[2]) // 2), area[1] + max(0, (area[3] - frame[3]) // 2))
+    return frame, centred
+
+
 def screenshot(name):
     path = os.path.join(SHOT_DIR, name)
     run("import", "-window", "root", path)
@@ -116,6 +134,9 @@ def search_and_close(base):
     window = windows[0]
     check(geometry(window) == "694x270", "client area 694x270 (got %s)" % geometry(window))
     time.sleep(0.3)
+    frame, centred = frame_placement(window)
+    check(frame[2] > 694 and frame[3] > 270 and frame[:2] == centred,
+          "the outer frame %r is centred on the work area: at %r" % (frame, centred))
     screenshot("e2e-window.png")
 
     key(window, "alt+s")
@@ -136,13 +157,15 @@ def search_and_close(base):
     check(lines[3:] == [GOOGLE + typed, YAHOO + typed, JAWIKI + typed],
           "typed text with Enter goes out with CR LF; the disabled button did nothing: %r" % lines[3:])
 
-    # Tab to the button, Tab to the list (its first row), Space unticks it.
-    key(window, "ctrl+Home", "Tab", "Tab", "space", "alt+s")
+    # Tab to the button, Tab to the list (its first row), Space unticks it. Then Alt+S and Alt+F4
+    # in one breath (one xdotool, no pause between): the search goes out before the program ends.
+    key(window, "ctrl+Home", "Tab", "Tab", "space")
+    run("xdotool", "key", "--clearmodifiers", "alt+s", "key", "--clearmodifiers", "alt+F4")
+    finish(process, "closed by Alt+F4 straight after Alt+S")
     lines = wait_for(lambda: len(recorded(RECORD)) >= 8 and recorded(RECORD), 15)
-    check(lines[6:] == [YAHOO + typed, JAWIKI + typed], "an unticked service is passed over: %r" % lines[6:])
-
-    run("wmctrl", "-c", "Tamsurin")
-    finish(process, "closed by the window manager")
+    check(lines and lines[6:] == [YAHOO + typed, JAWIKI + typed],
+          "Alt+S then Alt+F4 at once: the unticked service is passed over, the others open: %r"
+          % (lines and lines[6:]))
     with open(os.path.join(directory, "search.lst"), "rb") as f:
         written = f.read()
     check(written == LIST.replace(MARK + b"https://www.google", MARK + b"#https://www.google"),
@@ -207,8 +230,14 @@ def big_list(base):
     # The press returns at once: the window closes while the browser is still being handed addresses.
     closed_at = time.monotonic()
     run("wmctrl", "-c", "Tamsurin")
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        pass
+    # Until the program has ended (its stderr, which the handlers share, stays open longer).
+    took = time.monotonic() - closed_at
     finish(process, "closed right after a press of 500 services")
-    check(time.monotonic() - closed_at < 20, "the close was not held up by the launches")
+    check(took < 20, "the close was not held up by the launches (%.1f s)" % took)
     expected = [lines[i] + "%E6%A4%9C%E7%B4%A2+load" for i in range(0, 100000, 200)]
     got = wait_for(lambda: len(recorded(RECORD)) >= 500 and recorded(RECORD), 120, step=0.2)
     check(got == expected, "all 500 addresses arrive, in list order (%d arrived)" % len(got or []))
@@ -247,6 +276,7 @@ def big_clipboard(base):
 
 def main():
     global ENV, STUB_DIR, RECORD
+    STUB_DIR = None
     for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
@@ -278,10 +308,14 @@ def main():
         RECORD = os.path.join(base, "opened.txt")
         os.mkdir(STUB_DIR)
         stub = os.path.join(STUB_DIR, "xdg-open")
+        alive = os.path.join(base, "alive")
+        open(alive, "w").close()
         with open(stub, "w") as f:
-            # A browser started cold is slow to take its first address.
-            f.write('#!/bin/sh\nif [ ! -e "%s.warm" ]; then touch "%s.warm"; sleep 0.5; fi\n'
-                    'printf \'%%s\\n\' "$1" >> "%s"\n' % (RECORD, RECORD, RECORD))
+            # A browser that was not running: the first call takes its address, then stays in the
+            # foreground (until the test ends) as xdg-open does on a desktop it does not know.
+            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$1" >> "%s"\n'
+                    'if [ ! -e "%s.warm" ]; then touch "%s.warm"; exec >/dev/null 2>&1\n'
+                    '  while [ -e "%s" ]; do sleep 0.2; done; fi\n' % (RECORD, RECORD, RECORD, alive))
         os.chmod(stub, 0o755)
 
         if MODE == "load":
@@ -291,6 +325,11 @@ def main():
             search_and_close(base)
             missing_list(base)
     finally:
+        if STUB_DIR:
+            try:
+                os.remove(os.path.join(base, "alive"))  # the stub that stayed ends now
+            except OSError:
+                pass
         for child in reversed(children):
             child.terminate()
             try:

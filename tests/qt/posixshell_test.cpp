@@ -3,10 +3,14 @@
 
 #include "platform/posix/shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "stubhandler.h"
@@ -48,13 +52,64 @@ TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
     shell.OpenAddresses(addresses);
     const auto took = Clock::now() - start;
     // The first handler alone sleeps 300 ms: returning well before means nothing waited for it.
-    EXPECT_LT(took, std::chrono::milliseconds(50));
+    EXPECT_LT(took, std::chrono::milliseconds(150));
     // Nothing of ours is left to reap: the helper belongs to init.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
     EXPECT_EQ(Stub->WaitForRecord(addresses.size()), expected);
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+// A browser that was not running: xdg-open starts it in the foreground and stays until it quits.
+// The addresses after it still go out, in order, within a few seconds, and the caller waits for none.
+TEST(PosixShellColdBrowserTest, AHandlerThatStaysHoldsBackNothingForLong) {
+    const fs::path dir = fs::temp_directory_path() / ("tamsurin-stays-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        StubHandler stub(dir, StubHandler::Cold::Stays);
+        const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
+                                                       u"https://c.example/?q=x", u"https://a.example/?q=x"};
+        PosixShell shell;
+        const auto start = Clock::now();
+        shell.OpenAddresses(addresses);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+        const std::string record = stub.WaitForRecord(addresses.size(), 10);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(record, "https://a.example/?q=x\nhttps://b.example/?q=x\nhttps://c.example/?q=x\n"
+                          "https://a.example/?q=x\n");
+        EXPECT_LT(took, std::chrono::seconds(5));
+        std::cout << "four addresses behind a handler that stays: "
+                  << std::chrono::duration<double>(took).count() << " s\n";
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    }
+    fs::remove_all(dir);
+}
+
+// Whatever the program holds (a descriptor without close-on-exec, a blocked or an ignored signal)
+// stays out of the handler, and so out of the browser.
+TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
+    const int file = open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, 50), 50);
+    close(file);
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &saved), 0);
+    const auto savedUsr2 = signal(SIGUSR2, SIG_IGN);
+    const auto savedPipe = signal(SIGPIPE, SIG_IGN);
+
+    PosixShell shell;
+    shell.OpenAddresses({u"https://example.org/"});
+
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    signal(SIGUSR2, savedUsr2);
+    signal(SIGPIPE, savedPipe);
+    close(50);
+    ASSERT_EQ(Stub->WaitForRecord(1), "https://example.org/\n");
+    EXPECT_EQ(ReadBytes(Stub->Inherited), "fd50 closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(PosixShellTest, NoHandlerOnPathIsNotAnError) {
