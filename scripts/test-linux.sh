@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Linux build with sanitizers, and its tests. Then the program the packages ship (Release, made
-# by scripts/package.sh and unpacked) through the end-to-end tests, on X and on Wayland, and the
-# load test: what the sanitizers' slowness hides (a key's timing, a close straight after a press)
-# shows there.
+# by scripts/package.sh and unpacked) through the end-to-end tests, on X and on Wayland, the list
+# changed while it runs, and the load test: what the sanitizers' slowness hides (a key's timing, a
+# close straight after a press) shows there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/linux-asan
@@ -21,5 +21,6 @@ shots=build/release-e2e
 echo "The shipped program ($tarball), end to end:"
 python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots"
 python3 tests/e2e-wayland/wayland_e2e.py "$program" tests/qt/lsan.supp "$shots"
+bash tests/e2e/listfile_e2e.sh linux "$program" tests/qt/lsan.supp
 echo "The shipped program under load:"
 python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" load
