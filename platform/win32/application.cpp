@@ -42,7 +42,7 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     // The shell calls must come from a single-threaded apartment (ShellExecuteW may use COM
     // handlers); it stays initialised for the whole run.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com)) throw std::runtime_error("CoInitializeEx failed");
+    if (FAILED(com)) throw Failure(ErrorText(static_cast<DWORD>(com)));
     ComInitialised = true;
 
     WNDCLASSEXW windowClass{};
@@ -56,8 +56,9 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0, 0,
                              0, nullptr, nullptr, instance, this);
     if (!Window) {
+        const DWORD error = GetLastError();
         CoUninitialize();
-        throw std::runtime_error("the application window could not be created");
+        throw Failure(ErrorText(error));
     }
 }
 
@@ -119,8 +120,7 @@ bool Application::Dispatch(const std::function<void()>& handler) {
     } catch (const std::bad_alloc&) {
         ShowError(u"Out of memory");
     } catch (const std::exception& error) {
-        const std::string what = error.what();
-        ShowError(std::u16string(what.begin(), what.end()));
+        ShowError(FromNarrow(error.what()));
     }
     return false;
 }
@@ -129,10 +129,10 @@ int Application::Run() {
     MSG message;
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1) break;
+        if (got == 0) return static_cast<int>(message.wParam);  // the quit request's code
+        if (got == -1) return ExitLoopFailed;  // `message` holds nothing then
         Deliver(message);
     }
-    return static_cast<int>(message.wParam);
 }
 
 void Application::Deliver(MSG& message) {
