@@ -127,17 +127,7 @@ SIZE MainWindow::OuterSize(UINT dpi) const {
     RECT rect{0, 0, MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
               MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
     Dpi::AdjustWindowRect(rect, MainWindowStyle, MainWindowExStyle, dpi);
-    SIZE size{rect.right - rect.left, rect.bottom - rect.top};
-    // What the frame turned out to be at the current resolution beyond what the system reports for
-    // it (nothing on Windows; Wine draws the frame at its own resolution) is carried over.
-    if (FixedSize.cx > 0) {
-        RECT now{0, 0, MulDiv(DesignClientWidth, static_cast<int>(CurrentDpi), DesignDpi),
-                 MulDiv(DesignClientHeight, static_cast<int>(CurrentDpi), DesignDpi)};
-        Dpi::AdjustWindowRect(now, MainWindowStyle, MainWindowExStyle, CurrentDpi);
-        size.cx += FixedSize.cx - (now.right - now.left);
-        size.cy += FixedSize.cy - (now.bottom - now.top);
-    }
-    return size;
+    return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 void MainWindow::Resize(const RECT* at) {
