@@ -120,6 +120,8 @@ expected:
 $expected"
 echo "e2e-wine: recorded addresses match ($(wc -l <"$recorded") launches)"
 
+# The launches may have taken the activation (as a browser does): the window is activated again.
+timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on Alt+F4"
 status=0
