@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include "platform/win32/toolkit.h"
+#include "platform/win32/trace.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    Win32::StartupTrace::Mark("entry");
     return Win32::RunProgram(instance);  // the window, the application object and COM are gone by now
 }

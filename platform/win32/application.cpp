@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/win32/native.h"
+#include "platform/win32/trace.h"
 
 namespace Win32 {
 
@@ -44,13 +45,13 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) throw Failure(ErrorText(static_cast<DWORD>(com)));
     ComInitialised = true;
+    StartupTrace::Mark("COM initialised");
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = ApplicationClass;
-    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
     RegisterClassExW(&windowClass);  // a second Application in one process finds it registered
     // Top-level, never shown, a tool window: no taskbar button.
     Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0, 0,
@@ -60,6 +61,7 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
         CoUninitialize();
         throw Failure(ErrorText(error));
     }
+    StartupTrace::Mark("application window");
 }
 
 Application::~Application() {
@@ -127,7 +129,11 @@ bool Application::Dispatch(const std::function<void()>& handler) {
 
 int Application::Run() {
     MSG message;
-    for (;;) {
+    for (bool idle = false;;) {
+        if (!idle && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            idle = true;
+            StartupTrace::Mark("message queue empty for the first time");
+        }
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);  // the quit request's code
         if (got == -1) return ExitLoopFailed;  // `message` holds nothing then

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/win32/native.h"
 
 namespace Win32 {
@@ -18,7 +19,7 @@ HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWO
                                         at.left, at.top, at.right - at.left, at.bottom - at.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
                                         nullptr);
-    if (!window) throw std::runtime_error("a control could not be created");
+    if (!window) throw Failure(ErrorText(GetLastError()));
     return window;
 }
 
@@ -44,7 +45,7 @@ HWND MakeHiddenLabel(HWND parent, const wchar_t* name) {
     const HWND label = CreateWindowExW(0, L"STATIC", name, WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, parent, nullptr,
                                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
                                        nullptr);
-    if (!label) throw std::runtime_error("a label could not be created");
+    if (!label) throw Failure(ErrorText(GetLastError()));
     return label;
 }
 
@@ -178,7 +179,9 @@ void TickList::ReplaceAll(const std::vector<std::u16string>& texts) {
 void TickList::Fill() {
     if (Filled) return;
     const bool visible = IsWindowVisible(Window) != 0;
-    if (visible) SendMessageW(Window, WM_SETREDRAW, FALSE, 0);
+    // Also while the window is hidden: the list view otherwise measures and invalidates every row
+    // as it comes (under Wine two thirds of the fill's time).
+    SendMessageW(Window, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(Window);
     ListView_SetItemCount(Window, static_cast<int>(Texts.size()));
     for (size_t i = 0; i < Texts.size(); ++i) {
@@ -194,7 +197,7 @@ void TickList::Fill() {
     if (!Texts.empty()) ListView_SetItemState(Window, 0, LVIS_FOCUSED, LVIS_FOCUSED);
     Ticks.clear();
     Filled = true;
-    if (visible) SendMessageW(Window, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(Window, WM_SETREDRAW, TRUE, 0);
     FitColumn();
     if (visible) InvalidateRect(Window, nullptr, TRUE);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/failure.h"
 #include "platform/win32/native.h"
+#include "platform/win32/trace.h"
 
 namespace Win32 {
 
@@ -12,6 +13,7 @@ namespace {
 HINSTANCE WithCommonControls(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    StartupTrace::Mark("common controls");
     return instance;
 }
 
@@ -26,7 +28,9 @@ Program::Program(HINSTANCE instance, std::u16string (*listPath)())
     Window.OnClose = [this] { Form.Close(); };
     Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
     App.Dispatch([this] { Form.FormCreate(); });
+    StartupTrace::Mark("FormCreate (list read)");
     Window.RealiseFonts();
+    StartupTrace::Mark("fonts");
 }
 
 std::u16string StartFailedText(const std::u16string& reason) {
@@ -53,6 +57,7 @@ int RunProgram(HINSTANCE instance, std::u16string (*listPath)()) {
 
 void Program::Show() {
     App.Dispatch([this] { Form.FormShow(); });
+    StartupTrace::Mark("FormShow (markers, clipboard)");
     Window.ShowCentred();
 }
 

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/native.h"
+#include "platform/win32/trace.h"
 
 namespace Win32 {
 
@@ -56,7 +58,8 @@ MainWindow::MainWindow(Application& application) : App(application) {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = MainWindowClass;
-    windowClass.hIcon = LoadIconW(App.Instance(), L"MAINICON");
+    // No class icon: the window gets the icons of its resolution (LoadIcons), and each icon loaded
+    // costs start-up time.
     RegisterClassExW(&windowClass);  // found registered when a second window is built in one process
 
     // The form's own font before the creation event replaces its face: the system's message font
@@ -76,7 +79,8 @@ MainWindow::MainWindow(Application& application) : App(application) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     Window = CreateWindowExW(MainWindowExStyle, MainWindowClass, Caption, MainWindowStyle, work.left, work.top,
                              DesignClientWidth, DesignClientHeight, nullptr, nullptr, App.Instance(), this);
-    if (!Window) throw std::runtime_error("the main window could not be created");
+    if (!Window) throw Failure(ErrorText(GetLastError()));
+    StartupTrace::Mark("main window");
     CurrentDpi = Dpi::ForWindow(Window);
     Resize(nullptr);
 
@@ -91,8 +95,10 @@ MainWindow::MainWindow(Application& application) : App(application) {
     ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
     MakeHiddenLabel(Window, ListName);
     ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, ListName, fonts);
+    StartupTrace::Mark("controls");
 
     LoadIcons();
+    StartupTrace::Mark("icons");
     App.SetMainWindow(Window);
 }
 
@@ -233,7 +239,9 @@ void MainWindow::ShowCentred() {
     const int top = std::max<int>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2);
     SetWindowPos(Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ListControlPtr->Fill();
+    StartupTrace::Mark("list filled");
     ShowWindow(Window, SW_SHOWNORMAL);
+    StartupTrace::Mark("shown");
     SetForegroundWindow(Window);
     SetFocus(MemoControlPtr->Handle());
 }
