@@ -1,6 +1,7 @@
 #include "platform/win32/window.h"
 
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/failure.h"
 #include "platform/win32/dpi.h"
@@ -105,17 +106,13 @@ MainWindow::MainWindow(Application& application) : App(application) {
 void MainWindow::LoadIcons() {
     // The sizes of this resolution, picked from the icon's images by the system; the old ones go
     // once the window no longer uses them.
-    const HICON big = LoadAppIcon(App.Instance(), SM_CXICON, CurrentDpi);
-    const HICON small = LoadAppIcon(App.Instance(), SM_CXSMICON, CurrentDpi);
-    if (big) SendMessageW(Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (small) SendMessageW(Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    if (big) {
-        if (BigIcon) DestroyIcon(BigIcon);
-        BigIcon = big;
-    }
-    if (small) {
-        if (SmallIcon) DestroyIcon(SmallIcon);
-        SmallIcon = small;
+    for (auto [which, metric, held] : {std::tuple{ICON_BIG, SM_CXICON, &BigIcon},
+                                       std::tuple{ICON_SMALL, SM_CXSMICON, &SmallIcon}}) {
+        const HICON icon = LoadAppIcon(App.Instance(), metric, CurrentDpi);
+        if (!icon) continue;  // keeps the one it has
+        SendMessageW(Window, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        if (*held) DestroyIcon(*held);
+        *held = icon;
     }
 }
 
