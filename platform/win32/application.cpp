@@ -130,7 +130,7 @@ bool Application::Dispatch(const std::function<void()>& handler) {
 int Application::Run() {
     MSG message;
     for (bool idle = false;;) {
-        if (!idle && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (StartupTrace::Enabled && !idle && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
             idle = true;
             StartupTrace::Mark("message queue empty for the first time");
         }

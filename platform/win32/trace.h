@@ -7,8 +7,10 @@
 namespace Win32::StartupTrace {
 
 #ifdef TAMSURIN_STARTUP_TRACE
+inline constexpr bool Enabled = true;
 void Mark(const char* what);
 #else
+inline constexpr bool Enabled = false;
 inline void Mark(const char*) {}
 #endif
 
