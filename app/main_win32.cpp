@@ -1,19 +1,12 @@
-// The Windows program's entry: no arguments are read, and the process ends with exit code 0.
+// The Windows program's entry: no arguments are read. The process ends with exit code 0, or with
+// one of the codes of platform/win32/application.h when the program cannot run at all.
 
 #include <windows.h>
 
-#include <exception>
-
 #include "platform/win32/toolkit.h"
+#include "platform/win32/trace.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    try {
-        Win32::Program program(instance);
-        program.Run();
-    } catch (const std::exception&) {
-        // Only when COM or the windows themselves cannot be had: there is no window to go on with.
-        MessageBoxW(nullptr, L"The window could not be created.", L"Tamsurin", MB_OK | MB_ICONERROR);
-        return 1;
-    }
-    return 0;  // the window, the application object and COM are gone by now
+    Win32::StartupTrace::Mark("entry");
+    return Win32::RunProgram(instance);  // the window, the application object and COM are gone by now
 }

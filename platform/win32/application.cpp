@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/win32/native.h"
+#include "platform/win32/trace.h"
 
 namespace Win32 {
 
@@ -42,23 +43,25 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     // The shell calls must come from a single-threaded apartment (ShellExecuteW may use COM
     // handlers); it stays initialised for the whole run.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com)) throw std::runtime_error("CoInitializeEx failed");
+    if (FAILED(com)) throw Failure(ErrorText(static_cast<DWORD>(com)));
     ComInitialised = true;
+    StartupTrace::Mark("COM initialised");
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = ApplicationClass;
-    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
     RegisterClassExW(&windowClass);  // a second Application in one process finds it registered
     // Top-level, never shown, a tool window: no taskbar button.
     Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0, 0,
                              0, nullptr, nullptr, instance, this);
     if (!Window) {
+        const DWORD error = GetLastError();
         CoUninitialize();
-        throw std::runtime_error("the application window could not be created");
+        throw Failure(ErrorText(error));
     }
+    StartupTrace::Mark("application window");
 }
 
 Application::~Application() {
@@ -119,20 +122,23 @@ bool Application::Dispatch(const std::function<void()>& handler) {
     } catch (const std::bad_alloc&) {
         ShowError(u"Out of memory");
     } catch (const std::exception& error) {
-        const std::string what = error.what();
-        ShowError(std::u16string(what.begin(), what.end()));
+        ShowError(FromNarrow(error.what()));
     }
     return false;
 }
 
 int Application::Run() {
     MSG message;
-    for (;;) {
+    for (bool idle = false;;) {
+        if (StartupTrace::Enabled && !idle && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            idle = true;
+            StartupTrace::Mark("message queue empty for the first time");
+        }
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1) break;
+        if (got == 0) return static_cast<int>(message.wParam);  // the quit request's code
+        if (got == -1) return ExitLoopFailed;  // `message` holds nothing then
         Deliver(message);
     }
-    return static_cast<int>(message.wParam);
 }
 
 void Application::Deliver(MSG& message) {

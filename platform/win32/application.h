@@ -12,13 +12,19 @@
 
 namespace Win32 {
 
+// The process's exit codes: 0 at every ordinary end (the quit request's code); these two only when
+// the program could not run at all.
+inline constexpr int ExitStartFailed = 1;  // COM or the windows could not be had at start
+inline constexpr int ExitLoopFailed = 2;   // the system's message retrieval failed
+
 // The message box behind every box the program shows; tests replace it to answer or record boxes.
 using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 
 class Application : public ApplicationPort {
 public:
     // Initialises COM as a single-threaded apartment on this thread (kept until destruction), then
-    // builds the hidden application window. Throws std::runtime_error when either fails.
+    // builds the hidden application window. Throws a Failure with the system's text when either
+    // fails.
     explicit Application(HINSTANCE instance);
     ~Application() override;
     Application(const Application&) = delete;
@@ -44,7 +50,8 @@ public:
     // Where a close message sent to the application window goes: the main window's close request.
     void SetMainWindow(HWND main) { MainWindow = main; }
     // The message loop until a quit request; keyboard navigation through the main window's dialog
-    // manager (Tab, access keys). Returns the quit request's code.
+    // manager (Tab, access keys). Returns the quit request's code, or ExitLoopFailed when the
+    // system cannot deliver messages.
     int Run();
     // One message of the loop, as Run delivers it (tests pump with it).
     void Deliver(MSG& message);

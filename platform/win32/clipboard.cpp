@@ -18,13 +18,16 @@ std::optional<std::u16string> Clipboard::UnicodeText() {
     if (!block) return std::nullopt;
     const auto* units = static_cast<const wchar_t*>(GlobalLock(block));
     if (!units) return std::nullopt;
+    // Unlocked on every way out, the copy's running out of memory included.
+    struct Unlock {
+        HANDLE Block;
+        ~Unlock() { GlobalUnlock(Block); }
+    } unlock{block};
     // Up to the first NUL, and never past the block, whose owner may have left out the NUL.
     const size_t capacity = GlobalSize(block) / sizeof(wchar_t);
     size_t length = 0;
     while (length < capacity && units[length] != L'\0') ++length;
-    std::u16string text(reinterpret_cast<const char16_t*>(units), length);
-    GlobalUnlock(block);
-    return text;
+    return std::u16string(reinterpret_cast<const char16_t*>(units), length);
 }
 
 void Clipboard::Close() { CloseClipboard(); }

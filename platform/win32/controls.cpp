@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/win32/native.h"
 
 namespace Win32 {
@@ -18,7 +19,7 @@ HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWO
                                         at.left, at.top, at.right - at.left, at.bottom - at.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
                                         nullptr);
-    if (!window) throw std::runtime_error("a control could not be created");
+    if (!window) throw Failure(ErrorText(GetLastError()));
     return window;
 }
 
@@ -28,25 +29,32 @@ void ControlFont::SetPoints(int points) {
     // The size becomes the control's own; face and attributes are the form's of this moment.
     Own = Source.FormFont();
     OwnPoints = points;
-    Refresh();
+    Source.FontsChanged();
 }
 
-void ControlFont::Refresh() {
-    LOGFONTW font = Owned() ? Own : Source.FormFont();
-    const int dpi = static_cast<int>(Source.Dpi());
-    font.lfHeight = Owned() ? -MulDiv(OwnPoints, dpi, 72) : MulDiv(font.lfHeight, dpi, 96);
-    Font fresh(CreateFontIndirectW(&font));
-    if (!fresh) return;  // keep the font it has
-    SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(fresh.get()), TRUE);
-    Current = std::move(fresh);  // the old one only now, once the control no longer uses it
+LOGFONTW ControlFont::Wanted(UINT dpi) const {
+    LOGFONTW font = OwnPoints != 0 ? Own : Source.FormFont();
+    const int scale = static_cast<int>(dpi);
+    font.lfHeight = OwnPoints != 0 ? -MulDiv(OwnPoints, scale, 72) : MulDiv(font.lfHeight, scale, 96);
+    return font;
+}
+
+HWND MakeHiddenLabel(HWND parent, const wchar_t* name) {
+    // Never shown (no WS_VISIBLE) and no tab stop: the dialog manager passes it by, and its text,
+    // without a "&", is no access key.
+    const HWND label = CreateWindowExW(0, L"STATIC", name, WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, parent, nullptr,
+                                       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
+                                       nullptr);
+    if (!label) throw Failure(ErrorText(GetLastError()));
+    return label;
 }
 
 // ---- Memo -------------------------------------------------------------------------------------
 
-Memo::Memo(HWND parent, int id, const RECT& at, const FontSource& fonts)
+Memo::Memo(HWND parent, int id, const RECT& at, FontSource& fonts)
     : Window(MakeChild(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, parent,
                        id, at)),
-      Fonts(Window, fonts) {
+      Fonts(fonts) {
     SendMessageW(Window, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the control can hold
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
 }
@@ -55,11 +63,13 @@ Memo::Memo(HWND parent, int id, const RECT& at, const FontSource& fonts)
 // text box leaves Tab and Shift+Tab to the dialog manager, which moves the focus. Esc would make the
 // edit post WM_CLOSE to its parent (what it does inside a dialog), so Esc goes to the dialog manager
 // too, whose cancel command the window ignores. Enter stays wanted: it types a line break and never
-// reaches a button.
+// reaches a button. The edit also says it takes a "select all" whenever the dialog manager moves the
+// focus to it (DLGC_HASSETSEL): Tab into the box would then select the whole text and the next key
+// would replace it. The box keeps its caret and selection instead, as a text box in a window does.
 LRESULT CALLBACK Memo::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                     DWORD_PTR) {
     if (message == WM_GETDLGCODE) {
-        LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
         const auto* key = reinterpret_cast<const MSG*>(lParam);
         if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR)) {
             const bool tab = key->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000);
@@ -100,11 +110,15 @@ void Memo::Changed() {
 
 // ---- TickList ---------------------------------------------------------------------------------
 
-TickList::TickList(HWND parent, int id, const RECT& at, const FontSource& fonts)
-    : Window(MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, FontSource& fonts)
+    // The window text is no caption for a list view: it is what the accessibility layer of some
+    // systems (Wine's) names the list by, where others take the hidden label before it.
+    : Window(MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, name,
                        LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent, id, at)),
-      Fonts(Window, fonts) {
-    ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+      Fonts(fonts) {
+    // The label tip shows an address in full where the column cuts it short.
+    ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
+                                                  LVS_EX_LABELTIP);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
     column.cx = 0;
@@ -112,11 +126,13 @@ TickList::TickList(HWND parent, int id, const RECT& at, const FontSource& fonts)
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
 }
 
-// Typed letters would gather into an incremental search for a row; the list has none. Space still
-// toggles the tick: the list view does that on the key press, not on the character.
+bool TickList::PassesCharacter(WPARAM character) { return character <= L' ' || character == 0x7F; }
+
+// Only the characters that start the list view's incremental search are held back. Space goes on:
+// a list view may tick on the character as well as on the key press.
 LRESULT CALLBACK TickList::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                         DWORD_PTR) {
-    if (message == WM_CHAR) return 0;
+    if (message == WM_CHAR && !PassesCharacter(wParam)) return 0;
     if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SubclassProc, SubclassId);
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -126,6 +142,7 @@ int TickList::Count() const { return static_cast<int>(Texts.size()); }
 std::u16string TickList::Text(int index) const { return Texts.at(static_cast<size_t>(index)); }
 
 void TickList::SetRowText(int index, const std::u16string& text) {
+    if (!Filled) return;
     std::wstring shown = Wide(text);  // the control shows it up to the first NUL
     ListView_SetItemText(Window, index, 0, shown.data());
 }
@@ -137,37 +154,55 @@ void TickList::SetText(int index, const std::u16string& text) {
 
 bool TickList::Ticked(int index) const {
     (void)Texts.at(static_cast<size_t>(index));
+    if (!Filled) return Ticks[static_cast<size_t>(index)];
     return ListView_GetCheckState(Window, index) != 0;
 }
 
 void TickList::SetTicked(int index, bool ticked) {
     (void)Texts.at(static_cast<size_t>(index));
+    if (!Filled) {
+        Ticks[static_cast<size_t>(index)] = ticked;
+        return;
+    }
     ListView_SetCheckState(Window, index, ticked ? TRUE : FALSE);
 }
 
 void TickList::ReplaceAll(const std::vector<std::u16string>& texts) {
+    Texts = texts;
+    Ticks.assign(texts.size(), false);
+    if (Filled) {
+        Filled = false;
+        Fill();
+    }
+}
+
+void TickList::Fill() {
+    if (Filled) return;
+    const bool visible = IsWindowVisible(Window) != 0;
+    // Also while the window is hidden: the list view otherwise measures and invalidates every row
+    // as it comes (under Wine two thirds of the fill's time).
     SendMessageW(Window, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(Window);
-    Texts = texts;
-    ListView_SetItemCount(Window, static_cast<int>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) {
-        std::wstring shown = Wide(texts[i]);
+    ListView_SetItemCount(Window, static_cast<int>(Texts.size()));
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        std::wstring shown = Wide(Texts[i]);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);
         item.pszText = shown.data();
-        ListView_InsertItem(Window, &item);
-        ListView_SetCheckState(Window, static_cast<int>(i), FALSE);
+        const int row = ListView_InsertItem(Window, &item);
+        // A new row is unticked; the list view takes no tick with the insertion itself.
+        if (Ticks[i] && row >= 0) ListView_SetCheckState(Window, row, TRUE);
     }
+    if (!Texts.empty()) ListView_SetItemState(Window, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+    Ticks.clear();
+    Filled = true;
     SendMessageW(Window, WM_SETREDRAW, TRUE, 0);
     FitColumn();
-    InvalidateRect(Window, nullptr, TRUE);
+    if (visible) InvalidateRect(Window, nullptr, TRUE);
 }
 
-void TickList::SetFontSize(int points) {
-    Fonts.SetPoints(points);
-    FitColumn();
-}
+void TickList::SetFontSize(int points) { Fonts.SetPoints(points); }
 
 void TickList::FitColumn() {
     RECT client{};
@@ -177,8 +212,8 @@ void TickList::FitColumn() {
 
 // ---- Button -----------------------------------------------------------------------------------
 
-Button::Button(HWND parent, int id, const RECT& at, const std::wstring& caption, const FontSource& fonts)
-    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id, at)), Fonts(Window, fonts) {}
+Button::Button(HWND parent, int id, const RECT& at, const std::wstring& caption, FontSource& fonts)
+    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id, at)), Fonts(fonts) {}
 
 bool Button::Enabled() const { return IsWindowEnabled(Window) != 0; }
 

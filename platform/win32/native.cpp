@@ -1,10 +1,25 @@
 #include "platform/win32/native.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/failure.h"
 
 namespace Win32 {
+
+std::u16string FromNarrow(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<size_t>(text.size(), 0x7FFFFFFF));
+    for (const auto& [codePage, flags] : {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, 0}}) {
+        const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+        if (length <= 0) continue;
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
+        return FromWide(wide);
+    }
+    return {};
+}
 
 std::u16string ErrorText(DWORD error) {
     wchar_t* buffer = nullptr;

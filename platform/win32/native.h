@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace Win32 {
 
@@ -14,6 +15,10 @@ inline std::wstring Wide(std::u16string_view text) {
 inline std::u16string FromWide(std::wstring_view text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
+
+// A narrow message (an exception's what()) as UTF-16: UTF-8 where it is valid UTF-8 (the program's
+// own and the standard library's messages), else the system's ANSI code page.
+std::u16string FromNarrow(std::string_view text);
 
 // The system's text for `error` (FormatMessageW), without trailing blanks, line breaks and full
 // stops (also the ideographic full stop of the Japanese texts). Falls back to the number.

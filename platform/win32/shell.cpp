@@ -6,6 +6,19 @@
 
 namespace Win32 {
 
+HINSTANCE WINAPI Shell::ShellExecuteOnDemand(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
+                                             LPCWSTR directory, INT show) {
+    static const ShellExecuteFunction execute = []() -> ShellExecuteFunction {
+        // A known DLL: the system loads it from its own folder, never from beside the program.
+        const HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+        if (!shell32) return nullptr;
+        return reinterpret_cast<ShellExecuteFunction>(
+            reinterpret_cast<void*>(GetProcAddress(shell32, "ShellExecuteW")));
+    }();
+    if (!execute) return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_OOM));
+    return execute(owner, operation, file, parameters, directory, show);
+}
+
 void Shell::OpenAddresses(const std::vector<std::u16string>& addresses) {
     for (const std::u16string& address : addresses) {
         const std::wstring file = Wide(address);

@@ -2,6 +2,10 @@
 
 #include <commctrl.h>
 
+#include "platform/failure.h"
+#include "platform/win32/native.h"
+#include "platform/win32/trace.h"
+
 namespace Win32 {
 
 namespace {
@@ -9,6 +13,7 @@ namespace {
 HINSTANCE WithCommonControls(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    StartupTrace::Mark("common controls");
     return instance;
 }
 
@@ -23,10 +28,36 @@ Program::Program(HINSTANCE instance, std::u16string (*listPath)())
     Window.OnClose = [this] { Form.Close(); };
     Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
     App.Dispatch([this] { Form.FormCreate(); });
+    StartupTrace::Mark("FormCreate (list read)");
+    Window.RealiseFonts();
+    StartupTrace::Mark("fonts");
+}
+
+std::u16string StartFailedText(const std::u16string& reason) {
+    std::u16string text = u"ウィンドウを作成できないため、Tamsurinを起動できません";
+    if (!reason.empty()) text += u"\r\n" + reason;
+    return text;
+}
+
+int RunProgram(HINSTANCE instance, std::u16string (*listPath)()) {
+    std::u16string reason;
+    try {
+        Program program(instance, listPath);
+        return program.Run();
+    } catch (const Failure& failure) {
+        reason = failure.Message;
+    } catch (const std::exception& error) {
+        reason = FromNarrow(error.what());
+    }
+    // Only when COM or the windows themselves cannot be had: there is no window to go on with.
+    const std::wstring text = Wide(StartFailedText(reason));
+    Application::MessageBoxHook(nullptr, text.c_str(), L"Tamsurin", MB_OK | MB_ICONERROR);
+    return ExitStartFailed;
 }
 
 void Program::Show() {
     App.Dispatch([this] { Form.FormShow(); });
+    StartupTrace::Mark("FormShow (markers, clipboard)");
     Window.ShowCentred();
 }
 

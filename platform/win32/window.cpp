@@ -1,8 +1,12 @@
 #include "platform/win32/window.h"
 
 #include <stdexcept>
+#include <tuple>
 
+#include "platform/failure.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/native.h"
+#include "platform/win32/trace.h"
 
 namespace Win32 {
 
@@ -12,32 +16,37 @@ constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
 constexpr wchar_t Caption[] = L"Tamsurin";
 constexpr wchar_t ButtonCaption[] = L"検索(&S)";
 
-// Gives the window the design's client area at `dpi`. The frame is first taken from the system's
-// metrics for that resolution, then corrected by what the client area turned out to be (a system
-// that draws the frame at another resolution than it reports, as Wine does, is then still exact).
-void SizeClient(HWND window, UINT dpi, const RECT* at) {
+// Gives the window the outer size `size` (at `at`, when given), then corrects it by what the client
+// area turned out to be: a system that draws the frame at another resolution than it reports, as
+// Wine does, still gets the design's client area exactly.
+void SizeClient(HWND window, UINT dpi, SIZE size, const RECT* at) {
     const int width = MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi);
     const int height = MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi);
-    RECT rect{0, 0, width, height};
-    AdjustWindowRectExForDpi(&rect, MainWindowStyle, FALSE, MainWindowExStyle, dpi);
-    int outerWidth = rect.right - rect.left;
-    int outerHeight = rect.bottom - rect.top;
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (at ? 0 : SWP_NOMOVE);
     const int left = at ? at->left : 0;
     const int top = at ? at->top : 0;
-    SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, flags);
+    SetWindowPos(window, nullptr, left, top, size.cx, size.cy, flags);
     RECT client{};
     GetClientRect(window, &client);
     if (client.right != width || client.bottom != height) {
-        outerWidth += width - client.right;
-        outerHeight += height - client.bottom;
-        SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, flags);
+        size.cx += width - client.right;
+        size.cy += height - client.bottom;
+        SetWindowPos(window, nullptr, left, top, size.cx, size.cy, flags);
     }
 }
 
 HICON LoadAppIcon(HINSTANCE instance, int metric, UINT dpi) {
-    const int size = GetSystemMetricsForDpi(metric, dpi);
+    const int size = Dpi::SystemMetric(metric, dpi);
     return static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
+}
+
+bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
+           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
+           wcsncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
 }
 
 }  // namespace
@@ -50,14 +59,14 @@ MainWindow::MainWindow(Application& application) : App(application) {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = MainWindowClass;
-    windowClass.hIcon = LoadIconW(App.Instance(), L"MAINICON");
+    // No class icon: the window gets the icons of its resolution (LoadIcons), and each icon loaded
+    // costs start-up time.
     RegisterClassExW(&windowClass);  // found registered when a second window is built in one process
 
     // The form's own font before the creation event replaces its face: the system's message font
     // at the design resolution.
     NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, DesignDpi)) {
+    if (Dpi::NonClientMetrics(metrics, DesignDpi)) {
         FormLogFont = metrics.lfMessageFont;
     } else {
         FormLogFont.lfHeight = -11;
@@ -71,26 +80,40 @@ MainWindow::MainWindow(Application& application) : App(application) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     Window = CreateWindowExW(MainWindowExStyle, MainWindowClass, Caption, MainWindowStyle, work.left, work.top,
                              DesignClientWidth, DesignClientHeight, nullptr, nullptr, App.Instance(), this);
-    if (!Window) throw std::runtime_error("the main window could not be created");
-    CurrentDpi = GetDpiForWindow(Window);
-    if (CurrentDpi == 0) CurrentDpi = DesignDpi;
+    if (!Window) throw Failure(ErrorText(GetLastError()));
+    StartupTrace::Mark("main window");
+    CurrentDpi = Dpi::ForWindow(Window);
     Resize(nullptr);
 
     // Created in tab order (the order of the window list is the dialog manager's tab order), each
-    // in its place. They keep the system's font until the creation event gives the form its face:
-    // the window is not shown before, and each font realised costs start-up time.
-    const FontSource& fonts = *this;
+    // in its place, each unlabelled one after its hidden label. They keep the system's font until
+    // the creation has ended: the window is not shown before, and each font realised costs
+    // start-up time.
+    FontSource& fonts = *this;
     const Placement places = Place();
+    MakeHiddenLabel(Window, MemoName);
     MemoControlPtr = std::make_unique<Memo>(Window, MemoId, places.Memo, fonts);
     ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
-    ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, fonts);
-    ListControlPtr->FitColumn();
+    MakeHiddenLabel(Window, ListName);
+    ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, ListName, fonts);
+    StartupTrace::Mark("controls");
 
-    BigIcon = LoadAppIcon(App.Instance(), SM_CXICON, CurrentDpi);
-    SmallIcon = LoadAppIcon(App.Instance(), SM_CXSMICON, CurrentDpi);
-    if (BigIcon) SendMessageW(Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(BigIcon));
-    if (SmallIcon) SendMessageW(Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon));
+    LoadIcons();
+    StartupTrace::Mark("icons");
     App.SetMainWindow(Window);
+}
+
+void MainWindow::LoadIcons() {
+    // The sizes of this resolution, picked from the icon's images by the system; the old ones go
+    // once the window no longer uses them.
+    for (auto [which, metric, held] : {std::tuple{ICON_BIG, SM_CXICON, &BigIcon},
+                                       std::tuple{ICON_SMALL, SM_CXSMICON, &SmallIcon}}) {
+        const HICON icon = LoadAppIcon(App.Instance(), metric, CurrentDpi);
+        if (!icon) continue;  // keeps the one it has
+        SendMessageW(Window, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        if (*held) DestroyIcon(*held);
+        *held = icon;
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -103,9 +126,18 @@ MainWindow::~MainWindow() {
     if (SmallIcon) DestroyIcon(SmallIcon);
 }
 
+SIZE MainWindow::OuterSize(UINT dpi) const {
+    RECT rect{0, 0, MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
+              MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
+    Dpi::AdjustWindowRect(rect, MainWindowStyle, MainWindowExStyle, dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
 void MainWindow::Resize(const RECT* at) {
     Sizing = true;
-    SizeClient(Window, CurrentDpi, at);
+    // A suggested rectangle (from the system, after it asked WM_GETDPISCALEDSIZE) is taken as it is.
+    const SIZE size = at ? SIZE{at->right - at->left, at->bottom - at->top} : OuterSize(CurrentDpi);
+    SizeClient(Window, CurrentDpi, size, at);
     Sizing = false;
     RECT frame{};
     GetWindowRect(Window, &frame);
@@ -121,13 +153,49 @@ void MainWindow::SetFontFace(const std::u16string& face) {
         const std::wstring wide = Wide(face);
         wcscpy_s(FormLogFont.lfFaceName, wide.c_str());
     }
-    RefreshFonts();  // the controls that still follow the form's font
+    FontsChanged();  // the controls that still follow the form's font
 }
 
-void MainWindow::RefreshFonts() {
-    MemoControlPtr->FontState().Refresh();
-    ButtonControlPtr->FontState().Refresh();
-    ListControlPtr->FontState().Refresh();
+void MainWindow::FontsChanged() {
+    if (FontsRealised) ApplyFonts();
+}
+
+void MainWindow::RealiseFonts() {
+    FontsRealised = true;
+    ApplyFonts();
+}
+
+void MainWindow::ApplyFonts() {
+    // One font per distinct description: the three controls of this window all want the same one.
+    std::vector<std::pair<LOGFONTW, Font>> kept;
+    const auto take = [&](auto matches) -> HFONT {
+        for (auto& entry : kept)
+            if (matches(entry)) return entry.second.get();
+        for (auto& entry : Fonts)  // one built before that is still right
+            if (entry.second && matches(entry)) {
+                kept.push_back(std::move(entry));
+                return kept.back().second.get();
+            }
+        return nullptr;
+    };
+    for (const auto& [control, wanted] :
+         {std::pair{MemoControlPtr->Handle(), MemoControlPtr->FontState().Wanted(CurrentDpi)},
+          std::pair{ListControlPtr->Handle(), ListControlPtr->FontState().Wanted(CurrentDpi)},
+          std::pair{ButtonControlPtr->Handle(), ButtonControlPtr->FontState().Wanted(CurrentDpi)}}) {
+        const auto current = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        HFONT font = take([&](const auto& entry) { return SameFont(entry.first, wanted); });
+        if (!font) {
+            Font fresh(CreateFontIndirectW(&wanted));
+            if (!fresh) {
+                take([&](const auto& entry) { return entry.second.get() == current; });  // keeps its font
+                continue;
+            }
+            font = fresh.get();
+            kept.emplace_back(wanted, std::move(fresh));
+        }
+        if (font != current) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    Fonts = std::move(kept);  // the others only now, once no control uses them
     ListControlPtr->FitColumn();
 }
 
@@ -167,7 +235,10 @@ void MainWindow::ShowCentred() {
     const int left = std::max<int>(work.left, work.left + (work.right - work.left) / 2 - width / 2);
     const int top = std::max<int>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2);
     SetWindowPos(Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ListControlPtr->Fill();
+    StartupTrace::Mark("list filled");
     ShowWindow(Window, SW_SHOWNORMAL);
+    StartupTrace::Mark("shown");
     SetForegroundWindow(Window);
     SetFocus(MemoControlPtr->Handle());
 }
@@ -213,11 +284,18 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
         if (wParam) ExitProcess(0);  // the session ends: the list was written at the query
         return 0;
+    case WM_GETDPISCALEDSIZE: {
+        // The size the window takes at the new resolution, so that the rectangle the system then
+        // suggests is the one WM_DPICHANGED keeps (no bounce when dragged across monitors).
+        auto* size = reinterpret_cast<SIZE*>(lParam);
+        *size = OuterSize(static_cast<UINT>(wParam));
+        return TRUE;
+    }
     case WM_DPICHANGED: {
         CurrentDpi = HIWORD(wParam);
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        Resize(suggested);
-        RefreshFonts();
+        Resize(reinterpret_cast<const RECT*>(lParam));
+        ApplyFonts();
+        LoadIcons();
         Layout();
         return 0;
     }

@@ -3,7 +3,8 @@
 // 694 x 270 at 96 dpi, fixed single border, minimise and close only, button-face background) with
 // its three controls stacked from the top: MemoClip (rows 0-144), ListBoxSearch (145-244),
 // BtnExecute (245-269); tab order text box, button, list. Scaled to its monitor's resolution when
-// built and on WM_DPICHANGED. It forwards the close request and the end-of-session query to the
+// built and on WM_DPICHANGED; one font per distinct font and resolution, shared by the controls.
+// Hidden labels before the text box and the list give them their accessible names. It forwards the close request and the end-of-session query to the
 // window's logic and never destroys itself.
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/toolkit.h"
 #include "platform/win32/application.h"
@@ -26,6 +29,10 @@ inline constexpr int DesignListHeight = 100;
 inline constexpr int DesignButtonHeight = 25;
 inline constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 inline constexpr DWORD MainWindowExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+
+// The accessible names of the text box and the list (screen readers say them).
+inline constexpr wchar_t MemoName[] = L"検索語";
+inline constexpr wchar_t ListName[] = L"サーチエンジンリスト";
 
 // Control identifiers: none is IDOK or IDCANCEL, so the dialog manager's Enter and Esc press nothing.
 enum ControlId : int { MemoId = 101, ButtonId = 102, ListId = 103 };
@@ -43,6 +50,10 @@ public:
     TickListControl& ListBoxSearch() override { return *ListControlPtr; }
     ButtonControl& BtnExecute() override { return *ButtonControlPtr; }
     void SetFontFace(const std::u16string& face) override;
+
+    // The end of the creation: from here on the controls show the fonts the creation event asked
+    // for (built once, not at every step of the event), and every later change shows at once.
+    void RealiseFonts();
 
     HWND Handle() const { return Window; }
     Memo& MemoWindow() { return *MemoControlPtr; }
@@ -63,7 +74,7 @@ private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     // FontSource
     LOGFONTW FormFont() const override { return FormLogFont; }
-    UINT Dpi() const override { return CurrentDpi; }
+    void FontsChanged() override;
 
     struct Placement {
         RECT Memo, List, Button;
@@ -73,7 +84,11 @@ private:
     // Gives the window the design's client area at the current resolution (at `at`, when given)
     // and keeps that outer size as the only one the window takes.
     void Resize(const RECT* at);
-    void RefreshFonts();
+    // The outer size that gives the design's client area at `dpi`.
+    SIZE OuterSize(UINT dpi) const;
+    // Builds the fonts the controls want at the current resolution and hands them over.
+    void ApplyFonts();
+    void LoadIcons();
     int Scale(int designPixels) const;
 
     Application& App;
@@ -83,6 +98,10 @@ private:
     std::unique_ptr<Memo> MemoControlPtr;
     std::unique_ptr<Button> ButtonControlPtr;
     std::unique_ptr<TickList> ListControlPtr;
+    // The fonts in use, one per distinct description: built at the creation's end and again at a
+    // change of resolution.
+    std::vector<std::pair<LOGFONTW, Font>> Fonts;
+    bool FontsRealised = false;
     HICON BigIcon = nullptr;
     HICON SmallIcon = nullptr;
     HWND LastFocus = nullptr;

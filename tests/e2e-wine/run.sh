@@ -120,6 +120,8 @@ expected:
 $expected"
 echo "e2e-wine: recorded addresses match ($(wc -l <"$recorded") launches)"
 
+# The launches may have taken the activation (as a browser does): the window is activated again.
+timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on Alt+F4"
 status=0
@@ -134,7 +136,7 @@ app=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
 timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.3
-xdotool key --clearmodifiers Tab Tab Down space  # text box -> button -> list; first row; untick
+xdotool key --clearmodifiers Tab Tab space  # text box -> button -> list, its first row focused; untick
 sleep 1  # the close request comes by another way than the keys and must not overtake them
 wmctrl -c Tamsurin
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"

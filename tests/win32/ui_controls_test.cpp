@@ -148,6 +148,73 @@ TEST_F(ControlsTest, TabMovesFocusInTabOrder) {
     EXPECT_EQ(GetFocus(), ListWindow());
 }
 
+TEST_F(ControlsTest, TabIntoTextBoxKeepsItsCaretSelectionAndText) {
+    StartActive("a\r\n", L"hello world");
+    ASSERT_TRUE(Program->Form.BtnExecute.Enabled());
+    Press(VK_END);
+    for (int i = 0; i < 3; ++i) Press(VK_TAB);  // button, list, text box again
+    ASSERT_EQ(GetFocus(), MemoWindow());
+    Press('X');
+    EXPECT_EQ(Program->Form.MemoClip.Text(), u"hello worldx") << "the caret stayed at the end";
+
+    // A selection of part of the text is what it was, coming back by Shift+Tab too.
+    SendMessageW(MemoWindow(), EM_SETSEL, 2, 5);
+    Press(VK_TAB);
+    Press(VK_TAB, {VK_SHIFT});
+    ASSERT_EQ(GetFocus(), MemoWindow());
+    DWORD start = 0, end = 0;
+    SendMessageW(MemoWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 2u);
+    EXPECT_EQ(end, 5u);
+}
+
+TEST_F(ControlsTest, TabIntoListFocusesFirstRowSoSpaceTicksAtOnce) {
+    StartActive("https://a/?q=\r\nhttps://b/?q=\r\n", L"text");
+    // After the fill the first row holds the focus, and nothing is selected.
+    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_FOCUSED), 0);
+    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), -1);
+
+    Press(VK_TAB);
+    Press(VK_TAB);
+    ASSERT_EQ(GetFocus(), ListWindow());
+    Press(VK_SPACE);
+    EXPECT_FALSE(Program->Form.ListBoxSearch.Ticked(0));
+    EXPECT_TRUE(Program->Form.ListBoxSearch.Ticked(1));
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#https://a/?q=\r\nhttps://b/?q=\r\n");
+
+    // A new set of rows: the first one holds the focus again.
+    Program->Form.ListBoxSearch.ReplaceAll({u"p", u"q"});
+    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_FOCUSED), 0);
+    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), -1);
+}
+
+// The list view's own window procedure, put in place for the class before the program builds its
+// list: it sees what the program's handling lets through.
+WNDPROC ListViewProcedure = nullptr;
+std::vector<WPARAM> CharactersSeen;
+LRESULT CALLBACK RecordCharacters(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CHAR) CharactersSeen.push_back(wParam);
+    return CallWindowProcW(ListViewProcedure, window, message, wParam, lParam);
+}
+
+TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
+    const HWND probe = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(probe, nullptr);
+    ListViewProcedure = reinterpret_cast<WNDPROC>(
+        SetClassLongPtrW(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordCharacters)));
+    Start("alpha\r\nbeta\r\n");
+    SetClassLongPtrW(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListViewProcedure));
+    DestroyWindow(probe);
+
+    CharactersSeen.clear();
+    for (WPARAM character : {WPARAM{L' '}, WPARAM{L'\t'}, WPARAM{L'\r'}, WPARAM{0x1B}, WPARAM{0x7F},
+                             WPARAM{L'a'}, WPARAM{L'B'}, WPARAM{L'1'}, WPARAM{L'!'}, WPARAM{L'\u3042'}})
+        SendMessageW(ListWindow(), WM_CHAR, character, 1);
+    EXPECT_EQ(CharactersSeen, (std::vector<WPARAM>{L' ', L'\t', L'\r', 0x1B, 0x7F}));
+}
+
 TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     StartActive("https://a/?q=\r\n#https://b/?q=\r\nhttps://c/?q=\r\n");
     Press('S', {VK_MENU});

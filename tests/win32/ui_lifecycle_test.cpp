@@ -1,6 +1,9 @@
 // Start-up, the first showing, close requests and the end of a session, the message boxes under a
 // pending quit request, and the clipboard port on the system's clipboard.
 
+#include <objbase.h>
+
+#include "platform/failure.h"
 #include "ui_support.h"
 
 namespace {
@@ -139,6 +142,44 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     Program->App.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->App.Handle());
+}
+
+TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
+    Create("a\r\n");
+    struct Case {
+        std::function<void()> Throw;
+        std::wstring Shown;
+    };
+    const std::vector<Case> cases{
+        {[] { throw Failure(u"リストを書けません"); }, L"リストを書けません"},
+        {[] { throw std::runtime_error("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E error"); }, L"日本語 error"},
+        // Not UTF-8: the system's code page (1252 in this prefix).
+        {[] { throw std::runtime_error("caf\xE9"); }, std::wstring(L"caf") + wchar_t(0xE9)},
+    };
+    for (const Case& c : cases) {
+        Boxes.clear();
+        EXPECT_FALSE(Program->App.Dispatch(c.Throw));
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text, c.Shown);
+        EXPECT_EQ(Boxes[0].Caption, ExecutableTitle());
+    }
+}
+
+TEST_F(LifecycleTest, StartThatCannotHaveItsApartmentSaysSoInJapaneseAndExitsWithItsCode) {
+    // This thread already in the multi-threaded apartment: the program's own cannot be had.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    const int code = Win32::RunProgram(GetModuleHandleW(nullptr), TestListPath);
+    CoUninitialize();
+    EXPECT_EQ(code, Win32::ExitStartFailed);
+    EXPECT_NE(code, 0);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text.rfind(L"ウィンドウを作成できないため、Tamsurinを起動できません", 0), 0u)
+        << "the program's own words first";
+    EXPECT_GT(Boxes[0].Text.size(), std::wstring(L"ウィンドウを作成できないため、Tamsurinを起動できません").size())
+        << "then the system's reason";
+    EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
+    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "search.lst")) << "nothing written";
 }
 
 // The port itself on the system's clipboard.

@@ -1,6 +1,12 @@
 // The main window as built: sizes, styles, layout, tab order, fonts and scaling; the program's
 // resources as linked into tamsurin.exe.
 
+#include <oleacc.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/win32/dpi.h"
 #include "ui_support.h"
 
 namespace {
@@ -34,7 +40,65 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-class WindowTest : public ProgramTest {};
+SIZE IconSize(HWND window, WPARAM which) {
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0));
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {0, 0};
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return {bitmap.bmWidth, info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2};
+}
+
+RECT WindowRectOf(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+class WindowTest : public ProgramTest {
+protected:
+    void TearDown() override {
+        ProgramTest::TearDown();
+        Win32::Dpi::ForceSystemFallback(false);
+    }
+
+    // A change of resolution as the system makes it: it asks the window for its size at the new
+    // resolution, then suggests that rectangle at the window's place.
+    SIZE ChangeResolution(UINT dpi) {
+        SIZE size{};
+        EXPECT_EQ(SendMessageW(Main(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&size)), TRUE);
+        const RECT now = WindowRectOf(Main());
+        RECT suggested{now.left, now.top, now.left + size.cx, now.top + size.cy};
+        SendMessageW(Main(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        return size;
+    }
+
+    // What a resolution change must give, whichever way the resolution functions answer: the
+    // design's client area, the window at the size it said it would take, one 12-point font shared
+    // by the three controls, the icons of that resolution.
+    void ExpectScaledTo(UINT dpi, SIZE announced, int bigIcon, int smallIcon) {
+        RECT client{};
+        GetClientRect(Main(), &client);
+        EXPECT_EQ(client.right, MulDiv(694, static_cast<int>(dpi), 96)) << dpi;
+        EXPECT_EQ(client.bottom, MulDiv(270, static_cast<int>(dpi), 96)) << dpi;
+        // The size it announced for the resolution: the design's client area in the frame that the
+        // system reports for that resolution (Wine keeps drawing its frame at the system's
+        // resolution, so the window's own size is corrected after; Windows draws the frame it
+        // reports, and then the window takes the announced size as it is).
+        RECT expected{0, 0, client.right, client.bottom};
+        Win32::Dpi::AdjustWindowRect(expected, Win32::MainWindowStyle, Win32::MainWindowExStyle, dpi);
+        EXPECT_EQ(announced.cx, expected.right - expected.left) << dpi;
+        EXPECT_EQ(announced.cy, expected.bottom - expected.top) << dpi;
+        const auto memoFont = SendMessageW(MemoWindow(), WM_GETFONT, 0, 0);
+        EXPECT_EQ(SendMessageW(ListWindow(), WM_GETFONT, 0, 0), memoFont) << dpi << ": one font";
+        EXPECT_EQ(SendMessageW(ButtonWindow(), WM_GETFONT, 0, 0), memoFont) << dpi << ": one font";
+        EXPECT_EQ(FontOf(MemoWindow()).lfHeight, -MulDiv(12, static_cast<int>(dpi), 72)) << dpi;
+        EXPECT_EQ(IconSize(Main(), ICON_BIG).cx, bigIcon) << dpi;
+        EXPECT_EQ(IconSize(Main(), ICON_SMALL).cx, smallIcon) << dpi;
+    }
+};
 
 TEST_F(WindowTest, DescriptionAtDesignResolution) {
     Create("a\r\n");
@@ -108,6 +172,7 @@ TEST_F(WindowTest, ControlKinds) {
     EXPECT_TRUE(list & LVS_SINGLESEL);
     EXPECT_FALSE(list & (LVS_SORTASCENDING | LVS_SORTDESCENDING));
     EXPECT_TRUE(ListView_GetExtendedListViewStyle(ListWindow()) & LVS_EX_CHECKBOXES);
+    EXPECT_TRUE(ListView_GetExtendedListViewStyle(ListWindow()) & LVS_EX_LABELTIP) << "cut texts shown in full";
 
     EXPECT_EQ(ClassOf(ButtonWindow()), L"Button");
     EXPECT_EQ(TextOf(ButtonWindow()), L"検索(&S)");
@@ -174,6 +239,72 @@ TEST_F(WindowTest, ResolutionChangeRescalesSizesAndFonts) {
     EXPECT_EQ(FontOf(MemoWindow()).lfHeight, -16);
 }
 
+TEST_F(WindowTest, ResolutionChangeAnnouncesItsSizeAndReloadsIconsAndOneSharedFont) {
+    Create("a\r\n");
+    ASSERT_TRUE(Win32::Dpi::PerMonitor()) << "Wine 8 has the per-monitor functions";
+    const RECT before = WindowRectOf(Main());
+    SIZE same{};
+    SendMessageW(Main(), WM_GETDPISCALEDSIZE, 96, reinterpret_cast<LPARAM>(&same));
+    EXPECT_EQ(same.cx, before.right - before.left) << "at its own resolution: the size it has";
+    EXPECT_EQ(same.cy, before.bottom - before.top);
+    ExpectScaledTo(96, same, 32, 16);
+    for (const UINT dpi : {144u, 120u, 96u}) {
+        const SIZE announced = ChangeResolution(dpi);
+        ExpectScaledTo(dpi, announced, GetSystemMetricsForDpi(SM_CXICON, dpi),
+                       GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+    }
+}
+
+// As on the systems before the per-monitor functions (Windows 7 to 10 1511): the system's resolution
+// at start, frames and metrics scaled from it when a monitor's resolution changes.
+TEST_F(WindowTest, WithoutPerMonitorFunctionsScalesFromTheSystemResolution) {
+    Win32::Dpi::ForceSystemFallback(true);
+    ASSERT_FALSE(Win32::Dpi::PerMonitor());
+    Create("a\r\n");
+    Show();
+    const RECT frame = WindowRectOf(Main());
+    ExpectScaledTo(96, {frame.right - frame.left, frame.bottom - frame.top}, GetSystemMetrics(SM_CXICON),
+                   GetSystemMetrics(SM_CXSMICON));
+    for (const UINT dpi : {120u, 96u}) {
+        const SIZE announced = ChangeResolution(dpi);
+        ExpectScaledTo(dpi, announced, MulDiv(GetSystemMetrics(SM_CXICON), static_cast<int>(dpi), 96),
+                       MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), 96));
+    }
+    EXPECT_TRUE(IsWindowVisible(Main()));
+    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 1);
+}
+
+// What a screen reader is told: the accessibility layer's names of the controls.
+TEST_F(WindowTest, TextBoxAndListHaveAccessibleJapaneseNames) {
+    Start("a\r\n");
+    struct Case {
+        HWND Window;
+        const wchar_t* Name;
+    };
+    for (const Case& c : {Case{MemoWindow(), L"検索語"}, Case{ListWindow(), L"サーチエンジンリスト"},
+                          Case{ButtonWindow(), L"検索(S)"}}) {
+        IAccessible* accessible = nullptr;
+        ASSERT_EQ(AccessibleObjectFromWindow(c.Window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                             reinterpret_cast<void**>(&accessible)),
+                  S_OK)
+            << ClassOf(c.Window);
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        EXPECT_EQ(accessible->get_accName(self, &name), S_OK) << ClassOf(c.Window);
+        EXPECT_STREQ(name ? name : L"", c.Name) << ClassOf(c.Window);
+        SysFreeString(name);
+        accessible->Release();
+    }
+    // The labels are never shown and never take the focus.
+    for (HWND child = GetWindow(Main(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == L"Static") {
+            EXPECT_FALSE(IsWindowVisible(child));
+            EXPECT_FALSE(GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP);
+        }
+}
+
 TEST_F(WindowTest, FirstShowingCentresInWorkAreaAndFocusesTextBox) {
     Create("a\r\n");
     Program->Show();
@@ -221,6 +352,66 @@ TEST(ProgramResources, ManifestIconAndVersion) {
 
     EXPECT_NE(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "VERSIONINFO";
     FreeLibrary(exe);
+}
+
+// The import table and header flags of tamsurin.exe, read from the file.
+struct ImageFacts {
+    std::set<std::string> Imports;  // "dll!function", the DLL's name in lower case
+    WORD DllCharacteristics = 0;
+};
+
+ImageFacts ReadImage(const wchar_t* path) {
+    ImageFacts facts;
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto at = [&](size_t offset, size_t size) -> const char* {
+        if (offset > bytes.size() || size > bytes.size() - offset) throw std::runtime_error("truncated image");
+        return bytes.data() + offset;
+    };
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(at(static_cast<size_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS64)));
+    facts.DllCharacteristics = nt->OptionalHeader.DllCharacteristics;
+    const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        at(static_cast<size_t>(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader,
+           sizeof(IMAGE_SECTION_HEADER) * nt->FileHeader.NumberOfSections));
+    const auto fileOffset = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& section = sections[i];
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData))
+                return rva - section.VirtualAddress + section.PointerToRawData;
+        }
+        throw std::runtime_error("address outside the sections");
+    };
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t offset = fileOffset(directory.VirtualAddress);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (entry->Name == 0) break;
+        std::string dll = at(fileOffset(entry->Name), 1);
+        for (char& c : dll) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        const DWORD thunks = entry->OriginalFirstThunk ? entry->OriginalFirstThunk : entry->FirstThunk;
+        for (size_t thunk = fileOffset(thunks);; thunk += sizeof(ULONGLONG)) {
+            const ULONGLONG value = *reinterpret_cast<const ULONGLONG*>(at(thunk, sizeof(ULONGLONG)));
+            if (value == 0) break;
+            if (value & IMAGE_ORDINAL_FLAG64) continue;
+            facts.Imports.insert(dll + "!" + at(fileOffset(static_cast<DWORD>(value)) + 2, 1));
+        }
+    }
+    return facts;
+}
+
+// The program loads on every system its manifest names (Windows 7 on): nothing newer is imported,
+// and shell32 comes only with the first search.
+TEST(ProgramImage, ImportsNothingNewerThanWindows7AndIsTerminalServerAware) {
+    const ImageFacts facts = ReadImage(TAMSURIN_EXE);
+    ASSERT_TRUE(facts.Imports.count("user32.dll!CreateWindowExW")) << "the import table was read";
+    for (const char* newer : {"user32.dll!GetDpiForWindow", "user32.dll!AdjustWindowRectExForDpi",
+                              "user32.dll!GetSystemMetricsForDpi", "user32.dll!SystemParametersInfoForDpi",
+                              "user32.dll!GetDpiForSystem", "user32.dll!SetThreadDpiAwarenessContext",
+                              "kernel32.dll!GetSystemTimePreciseAsFileTime"})
+        EXPECT_EQ(facts.Imports.count(newer), 0u) << newer;
+    for (const std::string& import : facts.Imports)
+        EXPECT_NE(import.rfind("shell32.dll!", 0), 0u) << import;
+    EXPECT_TRUE(facts.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
 }
 
 }  // namespace
