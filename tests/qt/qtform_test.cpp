@@ -522,15 +522,18 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
 
 // Ctrl+Alt is how AltGr arrives on some setups, and how some layouts type "@" and other marks: it
 // types its character, while Alt alone with a letter still types nothing, typed before or after.
+// The second Alt+S finds the button enabled by the "@" and searches for it, typing nothing.
 TEST_F(QtFormTest, CtrlAltTypesItsCharacterWhileAltWithALetterStillDoesNot) {
     StartWithList(ThreeServices);
     ASSERT_EQ(Focused(), Form->Memo);
     Key(Qt::Key_S, Qt::AltModifier);
     Key(Qt::Key_At, Qt::ControlModifier | Qt::AltModifier);
-    Key(Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(Main->MemoClip.Text(), u"@");
     EXPECT_TRUE(Form->Button->isEnabled());
     EXPECT_TRUE(Shell.Opened.empty());
+    Key(Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(Main->MemoClip.Text(), u"@");
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=@", u"b=@"}));
 }
 
 }  // namespace
