@@ -42,9 +42,9 @@ linux)
 wine)
     cp "$2" "$work/tamsurin.exe"
     start() { (cd "$work" && exec wine tamsurin.exe </dev/null >/dev/null 2>>"$work/stderr") & }
-    # In the Win32 list the first Down selects the first row.
+    # The Win32 list's first row holds the focus after the fill: Space ticks it at once.
     into_list() { printf '%s\n' Tab Tab; }
-    first_row_offset=1
+    first_row_offset=0
     ;;
 *) fail "unknown mode $mode" ;;
 esac
