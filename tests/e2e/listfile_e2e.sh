@@ -42,9 +42,9 @@ linux)
 wine)
     cp "$2" "$work/tamsurin.exe"
     start() { (cd "$work" && exec wine tamsurin.exe </dev/null >/dev/null 2>>"$work/stderr") & }
-    # In the Win32 list the first Down selects the first row.
+    # Tab, Tab: the list, whose first row holds the focus (the text box keeps its caret).
     into_list() { printf '%s\n' Tab Tab; }
-    first_row_offset=1
+    first_row_offset=0
     ;;
 *) fail "unknown mode $mode" ;;
 esac
