@@ -40,6 +40,13 @@ bool QuitPending() {
 }  // namespace
 
 Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleText(ExecutableTitle()) {
+    // The shell calls must come from a single-threaded apartment (ShellExecuteW may use COM
+    // handlers); it stays initialised for the whole run.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) throw Failure(ErrorText(static_cast<DWORD>(com)));
+    ComInitialised = true;
+    StartupTrace::Mark("COM initialised");
+
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
@@ -49,33 +56,17 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     // Top-level, never shown, a tool window: no taskbar button.
     Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0, 0,
                              0, nullptr, nullptr, instance, this);
-    if (!Window) throw Failure(ErrorText(GetLastError()));
+    if (!Window) {
+        const DWORD error = GetLastError();
+        CoUninitialize();
+        throw Failure(ErrorText(error));
+    }
     StartupTrace::Mark("application window");
 }
 
 Application::~Application() {
     if (Window) DestroyWindow(Window);
-    if (LeaveApartment) LeaveApartment();
-}
-
-void Application::EnterApartment() {
-    if (LeaveApartment) return;
-    // The shell calls must come from a single-threaded apartment (ShellExecuteW may use COM
-    // handlers); it stays initialised for the rest of the run.
-    using Initialise = HRESULT(WINAPI*)(LPVOID, DWORD);
-    using Uninitialise = void(WINAPI*)();
-    // A known DLL: the system loads it from its own folder, never from beside the program.
-    const HMODULE ole32 = LoadLibraryW(L"ole32.dll");
-    if (!ole32) throw Failure(ErrorText(GetLastError()));
-    const auto initialise =
-        reinterpret_cast<Initialise>(reinterpret_cast<void*>(GetProcAddress(ole32, "CoInitializeEx")));
-    const auto uninitialise =
-        reinterpret_cast<Uninitialise>(reinterpret_cast<void*>(GetProcAddress(ole32, "CoUninitialize")));
-    if (!initialise || !uninitialise) throw Failure(ErrorText(GetLastError()));
-    // ole32 stays loaded: the shell's COM objects may outlive any one call.
-    const HRESULT com = initialise(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com)) throw Failure(ErrorText(static_cast<DWORD>(com)));
-    LeaveApartment = uninitialise;  // S_FALSE too: every success is matched by one CoUninitialize
+    if (ComInitialised) CoUninitialize();
 }
 
 LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

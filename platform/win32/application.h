@@ -1,7 +1,7 @@
 #pragma once
-// The application object of the Win32 front end: a hidden top-level window of its own (no taskbar
-// button) that owns the clipboard and the shell requests, COM for the UI thread once the shell needs
-// it, the program's message boxes, the standard error box and the message loop.
+// The application object of the Win32 front end: COM for the UI thread, a hidden top-level window of
+// its own (no taskbar button) that owns the clipboard and the shell requests, the program's message
+// boxes, the standard error box and the message loop.
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@ namespace Win32 {
 
 // The process's exit codes: 0 at every ordinary end (the quit request's code); these two only when
 // the program could not run at all.
-inline constexpr int ExitStartFailed = 1;  // the windows could not be had at start
+inline constexpr int ExitStartFailed = 1;  // COM or the windows could not be had at start
 inline constexpr int ExitLoopFailed = 2;   // the system's message retrieval failed
 
 // The message box behind every box the program shows; tests replace it to answer or record boxes.
@@ -22,7 +22,9 @@ using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR captio
 
 class Application : public ApplicationPort {
 public:
-    // Builds the hidden application window. Throws a Failure with the system's text when it cannot.
+    // Initialises COM as a single-threaded apartment on this thread (kept until destruction), then
+    // builds the hidden application window. Throws a Failure with the system's text when either
+    // fails.
     explicit Application(HINSTANCE instance);
     ~Application() override;
     Application(const Application&) = delete;
@@ -45,12 +47,6 @@ public:
     // The standard error box: error icon, OK, the message, the application title.
     void ShowError(const std::u16string& message);
 
-    // Makes this thread a single-threaded COM apartment, once; it stays one until the object is
-    // destroyed. The shell calls need it; ole32 is loaded here, not at start, since nothing before
-    // the first search uses COM. Throws a Failure with the system's text when the apartment cannot
-    // be had (the thread is in another kind of apartment already).
-    void EnterApartment();
-
     // Where a close message sent to the application window goes: the main window's close request.
     void SetMainWindow(HWND main) { MainWindow = main; }
     // The message loop until a quit request; keyboard navigation through the main window's dialog
@@ -69,7 +65,7 @@ private:
     HWND BoxOwner() const;
 
     HINSTANCE InstanceHandle;
-    void(WINAPI* LeaveApartment)() = nullptr;  // CoUninitialize, once the apartment is entered
+    bool ComInitialised = false;
     HWND Window = nullptr;
     HWND MainWindow = nullptr;
     std::wstring TitleText;

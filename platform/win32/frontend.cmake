@@ -12,8 +12,8 @@ add_library(tamsurin_win32 STATIC
     ${CMAKE_CURRENT_LIST_DIR}/shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/toolkit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp)
-# shell32 and ole32 are loaded at the first search, not imported (they cost start-up time).
-target_link_libraries(tamsurin_win32 PUBLIC tamsurin_core tamsurin_os user32 gdi32 comctl32)
+# shell32 is loaded at the first search, not imported (it costs start-up time).
+target_link_libraries(tamsurin_win32 PUBLIC tamsurin_core tamsurin_os user32 gdi32 comctl32 ole32)
 tamsurin_warnings(tamsurin_win32)
 # The start-up benchmark's build: marks of where a start's time goes, on the standard error stream.
 option(TAMSURIN_STARTUP_TRACE "Trace the Windows program's start-up (benchmark builds only)" OFF)

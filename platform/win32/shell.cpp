@@ -20,12 +20,10 @@ HINSTANCE WINAPI Shell::ShellExecuteOnDemand(HWND owner, LPCWSTR operation, LPCW
 }
 
 void Shell::OpenAddresses(const std::vector<std::u16string>& addresses) {
-    if (addresses.empty()) return;
-    App.EnterApartment();  // a failure here is the press's, shown in the standard error box
     for (const std::u16string& address : addresses) {
         const std::wstring file = Wide(address);
         // The result is not looked at: what the shell shows for an address it cannot open is its own.
-        Execute(App.Handle(), L"open", file.c_str(), nullptr, nullptr, SW_SHOW);
+        Execute(Owner, L"open", file.c_str(), nullptr, nullptr, SW_SHOW);
     }
 }
 

@@ -1,14 +1,12 @@
 #pragma once
-// The shell port over shell32: one ShellExecuteW "open" per address, owned by the application window,
-// made from the application's single-threaded apartment. shell32 and COM are had at the first press,
-// not at start: the start does not need them.
+// The shell port over shell32: one ShellExecuteW "open" per address, owned by the application window.
+// shell32 is loaded at the first press, not at start: the start does not need it.
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include "platform/shell.h"
-#include "platform/win32/application.h"
 
 namespace Win32 {
 
@@ -17,7 +15,7 @@ using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND owner, LPCWSTR operation, L
 
 class Shell : public ShellPort {
 public:
-    explicit Shell(Application& application) : App(application) {}
+    explicit Shell(HWND owner) : Owner(owner) {}
     void OpenAddresses(const std::vector<std::u16string>& addresses) override;
     // What the port calls; tests put a recorder here to see the exact arguments and their order.
     ShellExecuteFunction Execute = ShellExecuteOnDemand;
@@ -27,7 +25,7 @@ public:
                                                  LPCWSTR parameters, LPCWSTR directory, INT show);
 
 private:
-    Application& App;
+    HWND Owner;
 };
 
 }  // namespace Win32

@@ -22,7 +22,7 @@ HINSTANCE WithCommonControls(HINSTANCE instance) {
 Program::Program(HINSTANCE instance, std::u16string (*listPath)())
     : App(WithCommonControls(instance)),
       ClipboardPort(App.Handle()),
-      ShellPort(App),
+      ShellPort(App.Handle()),
       Window(App),
       Form(Window, App, ClipboardPort, ShellPort, listPath) {
     Window.OnClose = [this] { Form.Close(); };
@@ -49,7 +49,7 @@ int RunProgram(HINSTANCE instance, std::u16string (*listPath)()) {
     } catch (const std::exception& error) {
         reason = FromNarrow(error.what());
     }
-    // Only when the windows themselves cannot be had: there is no window to go on with.
+    // Only when COM or the windows themselves cannot be had: there is no window to go on with.
     const std::wstring text = Wide(StartFailedText(reason));
     Application::MessageBoxHook(nullptr, text.c_str(), L"Tamsurin", MB_OK | MB_ICONERROR);
     return ExitStartFailed;

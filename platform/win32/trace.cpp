@@ -30,9 +30,6 @@ void Mark(const char* what) {
     std::fflush(stderr);
 }
 
-// The first code of the program that runs: everything before is the system's loading of the DLLs.
-[[gnu::constructor(101)]] void FirstCode() { Mark("loaded (first static initialiser)"); }
-
 }  // namespace Win32::StartupTrace
 
 #endif

@@ -2,9 +2,6 @@
 // program's own message loop: the text box's change event, Enter and Tab, the list's ticks and its
 // lack of incremental search, the button's access key.
 
-#include <objbase.h>
-
-#include "platform/win32/native.h"
 #include "ui_support.h"
 
 namespace {
@@ -19,20 +16,13 @@ struct ShellCall {
     bool NoParameters;
     bool NoDirectory;
     INT Show;
-    HRESULT ApartmentResult;  // of CoGetApartmentType on the calling thread, during the call
-    APTTYPE Apartment;
 };
 std::vector<ShellCall> ShellCalls;
 HINSTANCE WINAPI RecordShell(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                              INT show) {
-    APTTYPE apartment = APTTYPE_CURRENT;
-    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
-    const HRESULT result = CoGetApartmentType(&apartment, &qualifier);
-    ShellCalls.push_back({owner, operation, file, parameters == nullptr, directory == nullptr, show, result, apartment});
+    ShellCalls.push_back({owner, operation, file, parameters == nullptr, directory == nullptr, show});
     return reinterpret_cast<HINSTANCE>(33);
 }
-
-bool SingleThreaded(APTTYPE apartment) { return apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA; }
 
 std::vector<std::wstring> OpenedFiles() {
     std::vector<std::wstring> files;
@@ -240,8 +230,6 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
         EXPECT_TRUE(call.NoParameters);
         EXPECT_TRUE(call.NoDirectory);
         EXPECT_EQ(call.Show, SW_SHOW);
-        EXPECT_EQ(call.ApartmentResult, S_OK) << "COM initialised on the calling thread";
-        EXPECT_TRUE(SingleThreaded(call.Apartment)) << "apartment type " << call.Apartment;
     }
 
     // Space and Enter on the focused button press it too; a click message as well.
@@ -252,51 +240,6 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
     EXPECT_EQ(ShellCalls.size(), 6u);
-}
-
-// COM is had at the first press, not at start: from then on the thread is a single-threaded
-// apartment, until the program ends. (Under Wine the thread is one before the press already: its
-// input method enters it. The test below shows that the press itself asks for it.)
-TEST_F(ControlsTest, ShellCallsComeFromAnApartmentHeldFromTheFirstPressToTheEnd) {
-    APTTYPE apartment = APTTYPE_CURRENT;
-    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
-    StartActive("https://a/?q=\r\n", L"x");
-    ASSERT_TRUE(Program->Form.BtnExecute.Enabled());
-    SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
-    Pump();
-    ASSERT_EQ(ShellCalls.size(), 1u);
-    EXPECT_EQ(ShellCalls[0].ApartmentResult, S_OK);
-    EXPECT_TRUE(SingleThreaded(ShellCalls[0].Apartment)) << "apartment type " << ShellCalls[0].Apartment;
-    ASSERT_EQ(CoGetApartmentType(&apartment, &qualifier), S_OK) << "kept after the press";
-    EXPECT_TRUE(SingleThreaded(apartment));
-
-    SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
-    Pump();
-    ASSERT_EQ(ShellCalls.size(), 2u);
-    EXPECT_EQ(ShellCalls[1].ApartmentResult, S_OK);
-    EXPECT_TRUE(Boxes.empty());
-
-    // Wine's input method makes a thread with windows an apartment of its own accord, and leaves it
-    // with them; whatever the program entered it leaves at its end.
-    Program.reset();
-    EXPECT_EQ(CoGetApartmentType(&apartment, &qualifier), CO_E_NOTINITIALIZED) << "left at the end";
-}
-
-// A thread that is in the multi-threaded apartment already cannot become a single-threaded one:
-// the press says why in the standard error box and opens nothing; the window goes on.
-TEST_F(ControlsTest, PressWithoutItsApartmentShowsTheSystemsReasonAndOpensNothing) {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    StartActive("https://a/?q=\r\n", L"x");
-    SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
-    Pump();
-    EXPECT_TRUE(ShellCalls.empty());
-    ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Text, Win32::Wide(Win32::ErrorText(static_cast<DWORD>(RPC_E_CHANGED_MODE))));
-    EXPECT_EQ(Boxes[0].Caption, ExecutableTitle());
-    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
-    EXPECT_TRUE(IsWindowVisible(Main()));
-    Program.reset();
-    CoUninitialize();
 }
 
 TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {

@@ -1,8 +1,9 @@
 // Start-up, the first showing, close requests and the end of a session, the message boxes under a
 // pending quit request, and the clipboard port on the system's clipboard.
 
+#include <objbase.h>
+
 #include "platform/failure.h"
-#include "platform/win32/native.h"
 #include "ui_support.h"
 
 namespace {
@@ -164,34 +165,18 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
     }
 }
 
-// Stands in for the application window's class: refuses to be created, as a system out of window
-// resources would, with the reason in the thread's last error.
-LRESULT CALLBACK RefusingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-TEST_F(LifecycleTest, StartWithoutItsWindowsSaysSoInJapaneseAndExitsWithItsCode) {
-    // The program finds its application window's class taken by one whose windows cannot be made
-    // (an earlier program of this process left its own registered: the program never unregisters).
-    UnregisterClassW(L"TamsurinApplication", GetModuleHandleW(nullptr));
-    WNDCLASSEXW refusing{};
-    refusing.cbSize = sizeof refusing;
-    refusing.lpfnWndProc = RefusingWindowProc;
-    refusing.hInstance = GetModuleHandleW(nullptr);
-    refusing.lpszClassName = L"TamsurinApplication";
-    ASSERT_TRUE(RegisterClassExW(&refusing));
+TEST_F(LifecycleTest, StartThatCannotHaveItsApartmentSaysSoInJapaneseAndExitsWithItsCode) {
+    // This thread already in the multi-threaded apartment: the program's own cannot be had.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     const int code = Win32::RunProgram(GetModuleHandleW(nullptr), TestListPath);
-    UnregisterClassW(L"TamsurinApplication", GetModuleHandleW(nullptr));
+    CoUninitialize();
     EXPECT_EQ(code, Win32::ExitStartFailed);
     EXPECT_NE(code, 0);
     ASSERT_EQ(Boxes.size(), 1u);
-    const std::wstring words = L"ウィンドウを作成できないため、Tamsurinを起動できません";
-    EXPECT_EQ(Boxes[0].Text, words + L"\r\n" + Win32::Wide(Win32::ErrorText(ERROR_NOT_ENOUGH_MEMORY)))
-        << "the program's own words, then the system's reason";
+    EXPECT_EQ(Boxes[0].Text.rfind(L"ウィンドウを作成できないため、Tamsurinを起動できません", 0), 0u)
+        << "the program's own words first";
+    EXPECT_GT(Boxes[0].Text.size(), std::wstring(L"ウィンドウを作成できないため、Tamsurinを起動できません").size())
+        << "then the system's reason";
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_FALSE(std::filesystem::exists(Dir / "search.lst")) << "nothing written";

@@ -400,7 +400,7 @@ ImageFacts ReadImage(const wchar_t* path) {
 }
 
 // The program loads on every system its manifest names (Windows 7 on): nothing newer is imported,
-// and shell32 and ole32 come only with the first search.
+// and shell32 comes only with the first search.
 TEST(ProgramImage, ImportsNothingNewerThanWindows7AndIsTerminalServerAware) {
     const ImageFacts facts = ReadImage(TAMSURIN_EXE);
     ASSERT_TRUE(facts.Imports.count("user32.dll!CreateWindowExW")) << "the import table was read";
@@ -409,10 +409,8 @@ TEST(ProgramImage, ImportsNothingNewerThanWindows7AndIsTerminalServerAware) {
                               "user32.dll!GetDpiForSystem", "user32.dll!SetThreadDpiAwarenessContext",
                               "kernel32.dll!GetSystemTimePreciseAsFileTime"})
         EXPECT_EQ(facts.Imports.count(newer), 0u) << newer;
-    for (const std::string& import : facts.Imports) {
+    for (const std::string& import : facts.Imports)
         EXPECT_NE(import.rfind("shell32.dll!", 0), 0u) << import;
-        EXPECT_NE(import.rfind("ole32.dll!", 0), 0u) << import;
-    }
     EXPECT_TRUE(facts.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
 }
 
