@@ -1,7 +1,13 @@
 /* The floor for the Windows program's start-up under Wine: a bare Win32 window with the same
  * caption, client size, style and placement as Tamsurin's, built the same way (mingw-w64, static,
- * -municode -mwindows), and nothing else: no controls, fonts, COM, list file or clipboard. */
+ * -municode -mwindows), and nothing else: no controls, fonts, COM, list file or clipboard.
+ * Built with -DWITH_COMMON_CONTROLS (and -lcomctl32, and Tamsurin's manifest linked in as a resource)
+ * it also loads the version-6 common controls as Tamsurin does: the floor for any window with a
+ * list view. */
 #include <windows.h>
+#ifdef WITH_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
@@ -15,6 +21,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     (void)previous;
     (void)commandLine;
     (void)show;
+#ifdef WITH_COMMON_CONTROLS
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+#endif
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     WNDCLASSEXW windowClass = {sizeof windowClass};
     windowClass.lpfnWndProc = Proc;

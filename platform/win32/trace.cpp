@@ -30,6 +30,9 @@ void Mark(const char* what) {
     std::fflush(stderr);
 }
 
+// The first code of the program that runs: everything before is the system's loading of the DLLs.
+[[gnu::constructor(101)]] void FirstCode() { Mark("loaded (first static initialiser)"); }
+
 }  // namespace Win32::StartupTrace
 
 #endif
