@@ -19,33 +19,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, wait_for  # noqa: E402
+
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 
-GOOGLE = "https://www.google.com/search?q="
-ENWIKI = "https://en.wikipedia.org/w/index.php?search="
-YAHOO = "https://search.yahoo.co.jp/search?p="
-MARK = b"\xef\xbb\xbf"
 LIST = MARK + (GOOGLE + "\r\n#" + ENWIKI + "\r\n" + YAHOO + "\r\n").encode()
-CLIP = "東京タワー 高さ\n333m"
-CLIP_QUERY = "%E6%9D%B1%E4%BA%AC%E3%82%BF%E3%83%AF%E3%83%BC+%E9%AB%98%E3%81%95%0A333m"
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(predicate, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
 class Session:

@@ -16,36 +16,12 @@ import sys
 import tempfile
 import time
 
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, wait_for
+
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
 
-GOOGLE = "https://www.google.com/search?q="
-ENWIKI = "https://en.wikipedia.org/w/index.php?search="
-YAHOO = "https://search.yahoo.co.jp/search?p="
-JAWIKI = "https://ja.wikipedia.org/w/index.php?search="
-MARK = b"\xef\xbb\xbf"
 LIST = MARK + (GOOGLE + "\r\n#" + ENWIKI + "\r\n" + YAHOO + "\r\n" + JAWIKI + "\r\n").encode()
-# The clipboard's text: Japanese, a blank, and a bare LF as Linux programs copy it.
-CLIP = "東京タワー 高さ\n333m"
-CLIP_QUERY = "%E6%9D%B1%E4%BA%AC%E3%82%BF%E3%83%AF%E3%83%BC+%E9%AB%98%E3%81%95%0A333m"
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(predicate, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
 def run(*args, **kwargs):
