@@ -25,6 +25,17 @@ wait_for() {
     done
     return 1
 }
+# The program's visible window. xdotool's search gives up with BadWindow when another window (a
+# launch's, a closing one) vanishes while it walks the tree, so it is asked again until one is found.
+find_window() {
+    local deadline=$((SECONDS + 30)) id
+    while ((SECONDS < deadline)); do
+        id=$(xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | head -n1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The query encoding for letters, digits, blanks and anything else as %XX of its UTF-8 bytes.
 encode() {
@@ -93,8 +104,7 @@ holder_status=0
 wait "$holder" || holder_status=$?
 [ "$holder_status" -eq 0 ] || fail "the clipboard holder let go after the window was shown (status $holder_status)"
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) ||
-    fail "no window"
+window=$(find_window) || fail "no window"
 timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.5
 import -window root "$build/e2e-wine/screenshot.png"
@@ -133,7 +143,7 @@ echo "e2e-wine: the code page 932 list came back byte for byte"
 # --- Second run: untick the first service with the keyboard, close with the window manager ------
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
 app=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
+window=$(find_window) || fail "no window"
 timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.3
 xdotool key --clearmodifiers Tab Tab space  # text box -> button -> list, its first row focused; untick
@@ -149,7 +159,7 @@ echo "e2e-wine: the tick change was written back"
 set_dpi 144
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
 app=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tamsurin$' | head -n1) || fail "no window"
+window=$(find_window) || fail "no window"
 size="$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')"
 import -window root "$build/e2e-wine/screenshot-144dpi.png"
 wmctrl -c Tamsurin
