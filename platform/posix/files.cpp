@@ -75,20 +75,35 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
 
 // Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
 bool WriteAllAt(int fd, const std::string& bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (lseek(fd, 0, SEEK_SET) < 0) {
+        error = errno;
+        return false;
     }
+    if (!WriteAll(fd, bytes, error)) return false;
     if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
         error = errno;
         return false;
     }
+    return true;
+}
+
+// Reads from the descriptor's position to its end, `expected` bytes or more; false with the error.
+bool ReadAll(int fd, size_t expected, std::string& bytes, int& error) {
+    size_t size = 0;
+    bytes.resize(expected + 1);
+    for (;;) {
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew while read
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // a FIFO that has nothing more now
+            error = errno;
+            return false;
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    bytes.resize(size);
     return true;
 }
 
@@ -100,18 +115,9 @@ bool WriteInPlace(const std::string& target, const std::string& bytes) {
     const Descriptor fd(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string old(static_cast<size_t>(st.st_size), '\0');
-    size_t size = 0;
-    for (;;) {
-        if (size == old.size()) old.resize(old.size() * 2 + 4096);  // it grew while read
-        const ssize_t got = ::pread(fd.Get(), old.data() + size, old.size() - size, static_cast<off_t>(size));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        size += static_cast<size_t>(got);
-    }
-    old.resize(size);
+    std::string old;
     int error = 0;
+    if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), old, error)) return false;
     if (WriteAllAt(fd.Get(), bytes, error)) return true;
     int ignored = 0;
     WriteAllAt(fd.Get(), old, ignored);
@@ -165,20 +171,9 @@ std::string ReadWholeFile(const std::u16string& path) {
     if (fstat(fd.Get(), &st) != 0) Fail(FileError::Kind::Open, errno);
     if (S_ISDIR(st.st_mode)) Fail(FileError::Kind::Open, EISDIR);
     std::string bytes;
-    size_t size = 0;
-    bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536);
-    for (;;) {
-        if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew while read
-        const ssize_t got = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            Fail(FileError::Kind::Open, errno);
-        }
-        if (got == 0) break;
-        size += static_cast<size_t>(got);
-    }
-    bytes.resize(size);
+    int error = 0;
+    if (!ReadAll(fd.Get(), S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 65535, bytes, error))
+        Fail(FileError::Kind::Open, error);
     return bytes;
 }
 

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, wait_for  # noqa: E402
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, wait_for  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 
@@ -177,17 +177,6 @@ def our_window(session, platform):
                 return window
         return None
     return wait_for(find, 30)
-
-
-def finish(process, what):
-    try:
-        process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    err = process.stderr.read().decode(errors="replace")
-    if not check(process.returncode == 0, what + ": exit code 0 (got %s)" % process.returncode):
-        print(err)
 
 
 def close_window(session, window):

@@ -1,6 +1,7 @@
 """What the end-to-end scripts of the Linux program share: the services of their lists, the
 clipboard's text with the query it must give, and the way they check and wait."""
 
+import subprocess
 import time
 
 GOOGLE = "https://www.google.com/search?q="
@@ -30,3 +31,16 @@ def wait_for(predicate, seconds, step=0.05):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+# Waits for the program to end (ending it after 30 s) and checks that it ended with code 0; its
+# error output is shown when it did not.
+def finish(process, what):
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    err = process.stderr.read().decode(errors="replace")
+    if not check(process.returncode == 0, what + ": exit code 0 (got %s)" % process.returncode):
+        print(err)

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, wait_for
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, wait_for
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -81,17 +81,6 @@ def start_program(directory):
     program = os.path.join(directory, "tamsurin")
     shutil.copy2(PROGRAM, program)
     return subprocess.Popen([program], cwd="/", env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def finish(process, what):
-    try:
-        process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    err = process.stderr.read().decode(errors="replace")
-    if not check(process.returncode == 0, what + ": exit code 0 (got %s)" % process.returncode):
-        print(err)
 
 
 def search_and_close(base):

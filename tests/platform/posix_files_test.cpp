@@ -12,44 +12,13 @@
 #include <functional>
 
 #include "platform/failure.h"
+#include "platform/posix_child.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t Nobody = 65534;
-
-// Runs `operation` in a child process (after `prepare`, there) and gives back what it returned:
-// the message of a Failure, or "ok".
-std::string InChild(const std::function<void()>& prepare, const std::function<void()>& operation) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        std::string result = "ok";
-        try {
-            prepare();
-            operation();
-        } catch (const Failure& failure) {
-            result = Utf::EncodeUtf8(failure.Message);
-        } catch (const std::exception& error) {
-            result = std::string("exception: ") + error.what();
-        }
-        (void)!write(pipeFds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return result;
-}
 
 class PosixListFile : public TempDirTest {
 protected:
@@ -59,9 +28,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(Dir))
             (void)!lchown(entry.path().c_str(), Nobody, Nobody);
         (void)!chown(Dir.c_str(), Nobody, Nobody);
-        return [] {
-            if (setgid(Nobody) != 0 || setuid(Nobody) != 0) throw std::runtime_error("setuid");
-        };
+        return BecomeNobody;
     }
     SearchList List(std::initializer_list<SearchEntry> entries) {
         SearchList list;

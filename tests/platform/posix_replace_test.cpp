@@ -5,56 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/failure.h"
 #include "platform/posix/native.h"
+#include "platform/posix_child.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t Nobody = 65534;
-
-class PosixReplace : public TempDirTest {
-protected:
-    // The save as the user "nobody", in a child process: the message it failed with, or "ok".
-    std::string SaveAsNobody(const SearchList& list) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return "pipe failed";
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeFds[0]);
-            std::string result = "ok";
-            if (setgid(Nobody) != 0 || setuid(Nobody) != 0) {
-                result = "setuid failed";
-            } else {
-                try {
-                    SaveSearchList(ListPath(), list);
-                } catch (const Failure& failure) {
-                    result = Utf::EncodeUtf8(failure.Message);
-                }
-            }
-            (void)!write(pipeFds[1], result.data(), result.size());
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        std::string result;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            result.append(buffer, static_cast<size_t>(n));
-        close(pipeFds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return result;
-    }
-};
+using PosixReplace = TempDirTest;
 
 TEST_F(PosixReplace, RefusedMoveLeavesTheListAndNoTemporaryFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to own the list as another user than the saver";
@@ -66,7 +30,7 @@ TEST_F(PosixReplace, RefusedMoveLeavesTheListAndNoTemporaryFile) {
     SearchList list;
     list.Encoding = ListFileEncoding::Utf8;
     list.Entries = {{u"x", true}};
-    const std::string result = SaveAsNobody(list);
+    const std::string result = InChild(BecomeNobody, [&] { SaveSearchList(ListPath(), list); });
 
     // The system's reason for the refused move, in the locale's language, follows the path.
     EXPECT_EQ(result, Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。" +
