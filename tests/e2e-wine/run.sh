@@ -36,6 +36,17 @@ find_window() {
     done
     return 1
 }
+# activate <window>: until the window manager reports it as the active window, so that keys the
+# window manager itself binds (Alt+F4) reach it and not a window that appeared meanwhile.
+activate() {
+    local deadline=$((SECONDS + 10))
+    while ((SECONDS < deadline)); do
+        timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || true
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The query encoding for letters, digits, blanks and anything else as %XX of its UTF-8 bytes.
 encode() {
@@ -105,7 +116,7 @@ wait "$holder" || holder_status=$?
 [ "$holder_status" -eq 0 ] || fail "the clipboard holder let go after the window was shown (status $holder_status)"
 
 window=$(find_window) || fail "no window"
-timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+activate "$window" || fail "the window did not become the active one"
 sleep 0.5
 import -window root "$build/e2e-wine/screenshot.png"
 
@@ -131,7 +142,7 @@ $expected"
 echo "e2e-wine: recorded addresses match ($(wc -l <"$recorded") launches)"
 
 # The launches may have taken the activation (as a browser does): the window is activated again.
-timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+activate "$window" || fail "the window could not be activated again after the launches"
 xdotool key --clearmodifiers alt+F4
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on Alt+F4"
 status=0
@@ -144,7 +155,7 @@ echo "e2e-wine: the code page 932 list came back byte for byte"
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
 app=$!
 window=$(find_window) || fail "no window"
-timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+activate "$window" || fail "the window did not become the active one"
 sleep 0.3
 xdotool key --clearmodifiers Tab Tab space  # text box -> button -> list, its first row focused; untick
 sleep 1  # the close request comes by another way than the keys and must not overtake them

@@ -30,3 +30,7 @@ foreach(helper recorder clipholder)
     set_target_properties(tamsurin_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper}
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-wine)
 endforeach()
+# The recorder stands in for a browser, a windows-subsystem program. As a console program, each
+# launch from the window got a console window of its own from Wine, mapped after the address was
+# already recorded; one that came late took the focus, and the test's next keys went to it.
+target_link_options(tamsurin_e2e_recorder PRIVATE -mwindows)
