@@ -38,6 +38,12 @@ export DISPLAY=":$(head -n1 "$work/display")"
 if command -v openbox >/dev/null; then  # a frame with the title and icon
     openbox >/dev/null 2>&1 &
     pids+=($!)
+    # The program asks the window manager for its frame before it shows the window, to centre it by
+    # the frame; started together, it can ask before openbox is there and be placed by its inner size.
+    for _ in $(seq 100); do
+        [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]] && break
+        sleep 0.1
+    done
 fi
 
 "$program" &
