@@ -3,6 +3,7 @@
 // calls. Errors are FileError, carrying the operating system's own text for the error with trailing
 // blanks and full stops removed; the callers turn it into the user's message.
 
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -41,5 +42,22 @@ std::string ReadWholeFile(const std::u16string& path);
 // into place, FileError{Write} when not all bytes can be written; the target is then as it was and
 // no temporary file stays behind.
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
+
+// While it lives, other processes taking a ListFileLock on the same list path wait for it, for up
+// to about three seconds, so that windows closing at one moment (a log-off with two of them open)
+// do not each read the file as it was and write over the other's change. Best effort: where no lock
+// can be had (a file system without locks, a holder that never lets go) it holds nothing, and the
+// caller goes on as it would without it.
+class ListFileLock {
+public:
+    explicit ListFileLock(const std::u16string& path);
+    ~ListFileLock();
+    ListFileLock(const ListFileLock&) = delete;
+    ListFileLock& operator=(const ListFileLock&) = delete;
+    bool Held() const { return Native != -1; }
+
+private:
+    std::intptr_t Native = -1;  // the platform's handle of the lock
+};
 
 }  // namespace Platform

@@ -268,6 +268,8 @@ void SaveSearchList(const std::u16string& path, const SearchList& list) {
 
 void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
     if (list.LoadFailed) return;
+    // From the read that decides to the write: another window's close in between would be lost.
+    const Platform::ListFileLock lock(path);
     std::optional<std::string> current;
     if (Platform::ListFilePresent(path)) {
         try {

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/posix/native.h"
 
@@ -21,6 +24,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return Fd; }
+    int Release() {
+        const int fd = Fd;
+        Fd = -1;
+        return fd;
+    }
     void Reset() {
         if (Fd >= 0) ::close(Fd);
         Fd = -1;
@@ -221,6 +229,26 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     // Make the rename itself durable; a failure here loses nothing that is not already on disk.
     const Descriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());
+}
+
+// The lock is on the folder that holds the list (as the path names it, links not followed): the
+// list file itself is replaced at each write, so a lock on it would be on a file no longer there.
+// flock, not fcntl: a lock that belongs to this descriptor alone, and works on a folder opened for
+// reading only (a read-only folder may still hold a writable list).
+ListFileLock::ListFileLock(const std::u16string& path) {
+    const std::string directory = DirectoryOf(Posix::NativePath(path));
+    Descriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Native = fd.Release();
+}
+
+ListFileLock::~ListFileLock() {
+    if (Native != -1) ::close(static_cast<int>(Native));  // closing the descriptor lets go of the lock
 }
 
 }  // namespace Platform

@@ -263,4 +263,37 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     }
 }
 
+// A named mutex of the session, named after the list's full path with its case folded (file names
+// ignore case here). Not a lock on the file: the file is replaced at each write, and a lock on the
+// old one would not hold back a process that opens the new one.
+ListFileLock::ListFileLock(const std::u16string& path) {
+    std::wstring key = Wide(path);
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(key.c_str(), MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH) key.assign(full, length);
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
+    // path's 64-bit FNV-1a hash stands for it.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t unit : key) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
+    std::wstring name = L"Local\\Tamsurin.ListFile.";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return;
+    // An abandoned lock is taken over: its holder ended, and its write, being a replace, is whole.
+    const DWORD waited = WaitForSingleObject(mutex, 3000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    Native = reinterpret_cast<std::intptr_t>(mutex);
+}
+
+ListFileLock::~ListFileLock() {
+    if (Native == -1) return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(Native);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
 }  // namespace Platform

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/failure.h"
 #include "platform/programpath.h"
 #include "searchlist/searchlist.h"
@@ -212,6 +217,51 @@ TEST_F(ListFile, TwoWindowsClosedInEitherOrderKeepBothChanges) {
         }
         EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\nb\r\nc\r\n");
     }
+}
+
+// Two windows closing at one moment (a log-off). The first one's close is under way, holding the
+// lock from its read to its write; the second waits for it, then carries its own change into what
+// the first one wrote. Without the wait it would read the file as both read it at start, write its
+// whole list, and the first close's write would then replace that.
+TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\nb\r\n");
+    Window second;
+    second.Open(ListPath());
+    second.List.Entries[1].Ticked = false;  // unticks b
+    std::optional<Platform::ListFileLock> first(std::in_place, ListPath());
+    ASSERT_TRUE(first->Held());
+    std::thread closing([&] { second.Close(ListPath()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteBytes(Dir / "search.lst", Mark + "#a\r\nb\r\n");  // the first window's write: unticks a
+    first.reset();
+    closing.join();
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n#b\r\n");
+}
+
+// A lock that is never let go (a hung process) holds a close back for a few seconds, not for ever.
+TEST_F(ListFile, LockNeverLetGoDelaysTheCloseOnly) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\n");
+    Window window;
+    window.Open(ListPath());
+    window.List.Entries[0].Ticked = false;
+    // Held by another thread: on Windows the thread that holds the lock may take it again at once.
+    std::promise<bool> taken;
+    std::promise<void> done;
+    std::thread holder([&] {
+        const Platform::ListFileLock stuck(ListPath());
+        taken.set_value(stuck.Held());
+        done.get_future().wait();
+    });
+    const bool held = taken.get_future().get();
+    const auto start = std::chrono::steady_clock::now();
+    window.Close(ListPath());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    done.set_value();
+    holder.join();
+    ASSERT_TRUE(held) << "no lock for the test to hold";
+    EXPECT_GE(waited, std::chrono::seconds(2));  // it did wait for the holder
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n");
 }
 
 TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
