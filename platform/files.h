@@ -35,12 +35,13 @@ std::string ReadWholeFile(const std::u16string& path);
 // Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go
 // to a temporary file in the same directory, which then takes the place of the target. When the path
 // is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
-// permissions. Where no temporary file can be made (a folder without the right to create files) but
-// the existing target opens for reading and writing, the bytes are written over it in place, and its
-// old bytes are put back if not all of the new ones go in. Throws FileError{Create} when the target
-// cannot be written or the temporary file cannot be made (nor the target written in place) or moved
-// into place, FileError{Write} when not all bytes can be written; the target is then as it was and
-// no temporary file stays behind.
+// permissions. Where no temporary file can be made (a folder without the right to create files), or
+// it may not take the target's place (a shared folder that lets users write but not replace one
+// another's files), but the existing target opens for reading and writing, the bytes are written
+// over it in place, and its old bytes are put back if not all of the new ones go in. Throws
+// FileError{Create} when the target cannot be written, or the temporary file cannot be made or moved
+// into place (nor the target written in place), FileError{Write} when not all bytes can be written;
+// the target is then as it was and no temporary file stays behind.
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
 
 // While it lives, other processes taking a ListFileLock on the same list path wait for it, for up

@@ -224,6 +224,9 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     if (rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
         unlink(temporary.c_str());
+        // A folder with the sticky bit (as /tmp has) lets a user create files there and write into
+        // another user's writable list, but not replace it: the list is then written in place.
+        if (exists && (error == EPERM || error == EACCES) && WriteInPlace(target, bytes)) return;
         Fail(FileError::Kind::Create, error);
     }
     // Make the rename itself durable; a failure here loses nothing that is not already on disk.

@@ -248,16 +248,20 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     if (!replaced) {
         error = GetLastError();
         // When ReplaceFileW could not remove the old file, both are as they were; a move would fail
-        // for the same reason (another program holds the file open).
-        if (exists && error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
-            DeleteFileW(temporary.c_str());
-            Fail(FileError::Kind::Create, error);
+        // for the same reason (another program holds the file open, or the folder lets the file
+        // be written but not removed).
+        if (!(exists && error == ERROR_UNABLE_TO_REMOVE_REPLACED)) {
+            replaced = MoveFileExW(temporary.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            if (!replaced) error = GetLastError();
         }
-        replaced = MoveFileExW(temporary.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!replaced) {
-            error = GetLastError();
             DeleteFileW(temporary.c_str());
+            // A folder whose rights let the list be written but not replaced: written in place.
+            // Held open by another program, it does not open for that either.
+            if (exists && (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED) &&
+                WriteInPlace(target, bytes))
+                return;
             Fail(FileError::Kind::Create, error);
         }
     }

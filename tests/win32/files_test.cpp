@@ -396,6 +396,31 @@ TEST_F(Win32ReadOnlyFolder, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
     EXPECT_EQ(Listing(Dir), std::vector<std::wstring>{L"search.lst"});
 }
 
+// A folder where this user may create files but not replace another user's list, which this user
+// may write: a sticky (1777) folder with root's 0666 list, seen through Wine by "nobody", as
+// readonly_folder.sh makes it. The list is written in place, and no temporary file stays.
+TEST(Win32StickyFolder, ListThatMayNotBeReplacedIsWrittenInPlace) {
+    wchar_t dir[4096] = {};
+    if (!GetEnvironmentVariableW(L"TAMSURIN_STICKY_FOLDER", dir, 4096))
+        GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
+    const std::wstring list = std::wstring(dir) + L"\\search.lst";
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
+        Platform::ReplaceWholeFile(U16(list), bytes);
+        EXPECT_EQ(ReadWide(list), bytes);
+    }
+    // Wine's ReplaceFileW makes a placeholder with GetTempFileNameW (named "rf", four hex digits,
+    // ".tmp") to move the old file to, and leaves it when that move is refused; Windows' does not.
+    // Not this program's file.
+    std::vector<std::wstring> names = Listing(dir);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::wstring& name) {
+                                   return name.size() == 10 && name.rfind(L"rf", 0) == 0 &&
+                                          name.compare(6, 4, L".tmp") == 0;
+                               }),
+                names.end());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"search.lst"});
+}
+
 // Run by the test script with a file size limit (ulimit -f) that the bytes exceed, as a full disk
 // would stop them: the write fails, the list keeps its bytes and no temporary file stays behind.
 TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {

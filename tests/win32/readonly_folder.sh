@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A folder without the right to create files (0555) holding a list that anyone may write (0666),
 # as an unprivileged user sees it through Wine: the Win32 layer's Win32ReadOnlyFolder.* tests, once
-# as they are and once under a file size limit that stops the write part way.
+# as they are and once under a file size limit that stops the write part way. Then a folder where
+# files may be created but another user's list not replaced (sticky, 1777, as /tmp): written in
+# place too.
 # Usage: readonly_folder.sh <wine> <test program>
 # Root passes every permission check, so as root (as in CI) the tests run as "nobody", in a Wine
 # prefix of that user's own (made on first use, about 20 s); otherwise in the caller's prefix.
@@ -26,6 +28,7 @@ run_as_user() {  # <file size limit in bytes, or 0> <gtest filter>
     local cmd=(sh -c 'if [ "$0" != 0 ]; then ulimit -f $(($0 / 512)); trap "" XFSZ; fi; exec "$@"' "$limit"
                "$wine" "$scratch/tests.exe" --gtest_filter="$filter")
     local env=(TAMSURIN_READONLY_FOLDER="$folder")
+    [ -n "${TAMSURIN_STICKY_FOLDER:-}" ] && env=(TAMSURIN_STICKY_FOLDER="$TAMSURIN_STICKY_FOLDER")
     [ "$limit" != 0 ] && env+=(TAMSURIN_FILE_SIZE_LIMIT="$limit")
     if [ "$(id -u)" = 0 ]; then
         runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
@@ -59,4 +62,8 @@ chmod 0666 "$scratch/folder/search.lst"
 chmod 0555 "$scratch/folder"
 run_as_user 0 'Win32ReadOnlyFolder.ListIsWrittenInPlace' || status=1
 run_as_user 65536 'Win32ReadOnlyFolder.InPlaceWriteFailingPartWayPutsTheOldBytesBack' || status=1
+if [ "$(id -u)" = 0 ]; then  # the list belongs to root, the saver is "nobody"
+    chmod 1777 "$scratch/folder"
+    TAMSURIN_STICKY_FOLDER="$folder" run_as_user 0 'Win32StickyFolder.*' || status=1
+fi
 exit "$status"
