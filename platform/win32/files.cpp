@@ -284,7 +284,7 @@ ListFileLock::ListFileLock(const std::u16string& path) {
     for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex) return;
-    // An abandoned lock is taken over: its holder ended, and its write, being a replace, is whole.
+    // An abandoned lock is taken over: its holder ended without letting go, and will not now.
     const DWORD waited = WaitForSingleObject(mutex, 3000);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
