@@ -66,8 +66,7 @@ void TMainForm::FormShow() {
         if (!entry.Ticked) ListBoxSearch.SetText(i, entry.Text);
     }
     // From here on the user's tick changes are counted against these.
-    Record.Ticks.clear();
-    for (const SearchEntry& entry : list.Entries) Record.Ticks.push_back(entry.Ticked);
+    Record.Ticks = TicksOf(list);
     GetClipboardText();
 }
 

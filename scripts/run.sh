@@ -20,6 +20,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display here: starting Tamsurin on a virtual X display (Xvfb) and saving a screenshot."
+source tests/display.sh  # wait_until
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -40,10 +41,7 @@ if command -v openbox >/dev/null; then  # a frame with the title and icon
     pids+=($!)
     # The program asks the window manager for its frame before it shows the window, to centre it by
     # the frame; started together, it can ask before openbox is there and be placed by its inner size.
-    for _ in $(seq 100); do
-        [[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]] && break
-        sleep 0.1
-    done
+    wait_until 10 eval '[[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]' || true
 fi
 
 "$program" &

@@ -11,16 +11,20 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 
-tarball=$(scripts/package.sh --linux-only | sed -n 's/^Made //p')
+# The packaging's own output stays on the screen: a failed build shows its reason.
+tarball=$(scripts/package.sh --linux-only | tee /dev/stderr | sed -n 's/^Made //p')
 [ -f "$tarball" ] || { echo "test-linux.sh: no Linux package was made" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tar -C "$work" -xzf "$tarball"
 program="$work/tamsurin/tamsurin"
 shots=build/release-e2e
+# Every run goes ahead when one fails, so one report shows all that fails.
+status=0
 echo "The shipped program ($tarball), end to end:"
-python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots"
-python3 tests/e2e-wayland/wayland_e2e.py "$program" tests/qt/lsan.supp "$shots"
-bash tests/e2e/listfile_e2e.sh linux "$program" tests/qt/lsan.supp
+python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" || status=1
+python3 tests/e2e-wayland/wayland_e2e.py "$program" tests/qt/lsan.supp "$shots" || status=1
+bash tests/e2e/listfile_e2e.sh linux "$program" tests/qt/lsan.supp || status=1
 echo "The shipped program under load:"
-python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" load
+python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" load || status=1
+exit "$status"

@@ -78,20 +78,49 @@ char16_t UnitAt(std::string_view bytes, size_t at, const ByteLines& form) {
     return static_cast<char16_t>(byte(at + 1) << 8 | byte(at));
 }
 
+// The byte-order mark that bytes start with: the encoding it names and its length (none: 0).
+struct ListMark {
+    ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
+    size_t Length = 0;
+};
+
+ListMark MarkOf(std::string_view bytes) {
+    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (startsWith("\xEF\xBB\xBF")) return {ListFileEncoding::Utf8, 3};
+    if (startsWith("\xFF\xFE")) return {ListFileEncoding::Utf16LittleEndian, 2};
+    if (startsWith("\xFE\xFF")) return {ListFileEncoding::Utf16BigEndian, 2};
+    return {};
+}
+
+// A list file's mark; a UTF-16 mark followed by a single byte is a file that cannot be decoded.
+ListMark ReadMark(std::string_view bytes) {
+    const ListMark mark = MarkOf(bytes);
+    if (mark.Length == 2 && bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
+    return mark;
+}
+
+std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
+    switch (encoding) {
+        case ListFileEncoding::Utf8: {
+            auto decoded = Utf::DecodeUtf8Strict(bytes);
+            if (!decoded) throw Failure(std::u16string(DecodingMessage));
+            return std::move(*decoded);
+        }
+        case ListFileEncoding::Utf16LittleEndian:
+        case ListFileEncoding::Utf16BigEndian:
+            return DecodeUtf16(bytes, encoding == ListFileEncoding::Utf16BigEndian);
+        case ListFileEncoding::SystemCodePage:
+            break;
+    }
+    return Platform::DecodeSystemCodePage(bytes);
+}
+
 ByteLines SplitByteLines(std::string_view bytes) {
     ByteLines form;
-    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-    size_t start = 0;
-    if (startsWith("\xEF\xBB\xBF")) {
-        form.Encoding = ListFileEncoding::Utf8;
-        start = 3;
-    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
-        form.Encoding = bytes[0] == '\xFE' ? ListFileEncoding::Utf16BigEndian
-                                           : ListFileEncoding::Utf16LittleEndian;
-        if (bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
-        form.Unit = 2;
-        start = 2;
-    }
+    const ListMark mark = ReadMark(bytes);
+    form.Encoding = mark.Encoding;
+    if (mark.Length == 2) form.Unit = 2;
+    size_t start = mark.Length;
     const size_t end = start + (bytes.size() - start) / form.Unit * form.Unit;
     form.TextEnd = end;
     const auto isBreak = [&](size_t at) {
@@ -109,22 +138,6 @@ ByteLines SplitByteLines(std::string_view bytes) {
     return form;
 }
 
-std::u16string DecodeLine(std::string_view bytes, const ByteLines& form) {
-    switch (form.Encoding) {
-        case ListFileEncoding::Utf8: {
-            auto decoded = Utf::DecodeUtf8Strict(bytes);
-            if (!decoded) throw Failure(std::u16string(DecodingMessage));
-            return std::move(*decoded);
-        }
-        case ListFileEncoding::Utf16LittleEndian:
-        case ListFileEncoding::Utf16BigEndian:
-            return DecodeUtf16(bytes, form.Encoding == ListFileEncoding::Utf16BigEndian);
-        case ListFileEncoding::SystemCodePage:
-            break;
-    }
-    return Platform::DecodeSystemCodePage(bytes);
-}
-
 // Whether line n's marker can be taken away and leave the file's lines as they were. A line left
 // empty would vanish at the very end of the text (no line end follows), or between a lone CR and an
 // LF (the two would become one line end); and the bytes after the marker must not make a file
@@ -137,12 +150,7 @@ bool MarkerCanGo(std::string_view bytes, const ByteLines& form, size_t n) {
             UnitAt(bytes, end, form) == u'\n')
             return false;
     }
-    if (begin == 0) {
-        const std::string_view rest = bytes.substr(form.Unit);
-        for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-            if (rest.substr(0, mark.size()) == mark) return false;
-    }
-    return true;
+    return begin != 0 || MarkOf(bytes.substr(form.Unit)).Length == 0;
 }
 
 std::string MarkerBytes(const ByteLines& form) {
@@ -157,13 +165,6 @@ bool HasTickChanges(const SearchList& list, const ListFileRecord& record) {
     return false;
 }
 
-std::vector<bool> TicksOf(const SearchList& list) {
-    std::vector<bool> ticks;
-    ticks.reserve(list.Entries.size());
-    for (const SearchEntry& entry : list.Entries) ticks.push_back(entry.Ticked);
-    return ticks;
-}
-
 void WriteListBytes(const std::u16string& path, const std::string& bytes) {
     try {
         Platform::ReplaceWholeFile(path, bytes);
@@ -175,30 +176,22 @@ void WriteListBytes(const std::u16string& path, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<bool> TicksOf(const SearchList& list) {
+    std::vector<bool> ticks;
+    ticks.reserve(list.Entries.size());
+    for (const SearchEntry& entry : list.Entries) ticks.push_back(entry.Ticked);
+    return ticks;
+}
+
 std::u16string SearchListPath() { return Platform::ProgramDirectory() + u"search.lst"; }
 
 bool SearchListFileExists(const std::u16string& path) { return Platform::ListFilePresent(path); }
 
 SearchList ParseListFile(std::string_view bytes) {
+    const ListMark mark = ReadMark(bytes);
     SearchList list;
-    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-    std::u16string text;
-    if (startsWith("\xEF\xBB\xBF")) {
-        list.Encoding = ListFileEncoding::Utf8;
-        auto decoded = Utf::DecodeUtf8Strict(bytes.substr(3));
-        if (!decoded) throw Failure(std::u16string(DecodingMessage));
-        text = std::move(*decoded);
-    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
-        const bool bigEndian = bytes[0] == '\xFE';
-        list.Encoding = bigEndian ? ListFileEncoding::Utf16BigEndian
-                                  : ListFileEncoding::Utf16LittleEndian;
-        if (bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
-        text = DecodeUtf16(bytes.substr(2), bigEndian);
-    } else {
-        list.Encoding = ListFileEncoding::SystemCodePage;
-        text = Platform::DecodeSystemCodePage(bytes);
-    }
-    list.Entries = SplitLines(text);
+    list.Encoding = mark.Encoding;
+    list.Entries = SplitLines(DecodeText(bytes.substr(mark.Length), mark.Encoding));
     return list;
 }
 
@@ -318,7 +311,7 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
         const auto [begin, end] = form.Lines[n];
         marked[n] = begin < end && UnitAt(current, begin, form) == u'#';
         const size_t textBegin = marked[n] ? begin + form.Unit : begin;
-        std::u16string text = DecodeLine(current.substr(textBegin, end - textBegin), form);
+        std::u16string text = DecodeText(current.substr(textBegin, end - textBegin), form.Encoding);
         if (auto found = window.find(text); found != window.end()) file[std::move(text)].push_back(n);
     }
 

@@ -5,7 +5,8 @@
 // one the file is in the system's ANSI code page), then one entry per line. CR, LF, CR LF and LF CR
 // each end a line (LF CR ends a line and then an empty one). A line starting with "#" is an unticked
 // entry. The program writes the mark of the list's encoding, then every entry with "#" when it is
-// unticked and CR LF after each.
+// unticked and CR LF after each; into a file that someone else changed since the window read it,
+// it only moves markers (see the close's SaveSearchList).
 
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct ListFileRecord {
     // Whether those bytes are the window's own list. After a merge the file holds other lines too.
     bool WholeList = true;
 };
+
+// The entries' ticks, one per entry: what a window's tick changes are counted against.
+std::vector<bool> TicksOf(const SearchList& list);
 
 // The program's directory followed by "search.lst".
 std::u16string SearchListPath();

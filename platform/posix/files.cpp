@@ -115,8 +115,9 @@ bool ReadAll(int fd, size_t expected, std::string& bytes, int& error) {
     return true;
 }
 
-// For a folder where no temporary file can be made (no write right there) that holds a list its
-// user may write: the bytes go over the file itself. Its old bytes are kept in memory and written
+// For a list its user may write where the new file cannot be made beside it (no right to create
+// files in the folder) or may not take its place (a sticky shared folder): the bytes go over the
+// file itself. Its old bytes are kept in memory and written
 // back when the new ones do not all go in, so the file ends as the one list or the other, never as
 // a mix. False, with nothing changed, when the file does not open for reading and writing.
 bool WriteInPlace(const std::string& target, const std::string& bytes) {

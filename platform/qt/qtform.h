@@ -27,13 +27,14 @@ public:
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;
 
-    // Inserts text at the cursor as a paste does, each of its breaks kept as it is.
-    void InsertKeepingBreaks(const std::u16string& text);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // A paste or a drop keeps the breaks it brings (LF, CR, CR LF...), as the Windows edit does.
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // Inserts text at the cursor as a paste does, each of its breaks kept as it is.
+    void InsertKeepingBreaks(const std::u16string& text);
 };
 
 // The tick-box list: never sorted, one selected row, two tick states, no typed-letter search.

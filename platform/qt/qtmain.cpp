@@ -81,11 +81,13 @@ private:
     bool Done = false;
 };
 
-}  // namespace
-
+// True where the clipboard comes only with the keyboard focus: Qt runs on Wayland, or on an X
+// server that is XWayland.
 bool ClipboardComesWithFocus() {
     return QGuiApplication::platformName() == QLatin1String("wayland") || QtX11::ServerIsXWayland();
 }
+
+}  // namespace
 
 void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort* clipboardWithFocus) {
     form.OnCloseRequest = [&mainForm] { mainForm.Close(); };

@@ -22,6 +22,3 @@ int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
 void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
                      ClipboardPort* clipboardWithFocus = nullptr);
 
-// True where the clipboard comes only with the keyboard focus: Qt runs on Wayland, or on an X
-// server that is XWayland.
-bool ClipboardComesWithFocus();

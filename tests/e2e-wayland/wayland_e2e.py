@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, wait_for  # noqa: E402
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, recorded, wait_for  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 
@@ -110,14 +110,6 @@ def chown_tree(path, user):
             os.chown(name, entry.pw_uid, entry.pw_gid)
 
 
-def recorded():
-    try:
-        with open(RECORD, encoding="utf-8") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
-
-
 class Clipboard:
     """wl-copy in the foreground, serving the text until replaced or stopped."""
 
@@ -153,10 +145,9 @@ def prepare(name):
     shutil.copy2(PROGRAM, program)
     with open(os.path.join(directory, "search.lst"), "wb") as f:
         f.write(LIST)
-    if USER:
-        chown_tree(directory, USER)
     open(RECORD, "w").close()
     if USER:
+        chown_tree(directory, USER)
         entry = pwd.getpwnam(USER)
         os.chown(RECORD, entry.pw_uid, entry.pw_gid)
     return directory
@@ -170,7 +161,7 @@ def start(session, directory, platform):
     return session.popen([os.path.join(directory, "tamsurin")], extra=extra, stderr=subprocess.PIPE)
 
 
-def our_window(session, platform):
+def our_window(session):
     def find():
         for window in session.windows():
             if window.get("name") == "Tamsurin" and window.get("visible"):
@@ -189,7 +180,7 @@ def search_and_close(session, clipboard, platform):
     directory = prepare("run-" + platform)
     check(clipboard.set(CLIP), "wl-copy holds the text")
     process = start(session, directory, platform)
-    window = our_window(session, platform)
+    window = our_window(session)
     if not check(window is not None, "the window shows " + label):
         process.kill()
         print(process.stderr.read().decode(errors="replace"))
@@ -215,8 +206,8 @@ def search_and_close(session, clipboard, platform):
         alt_s(session)
     else:
         keys(session, "-k", "Tab", "-k", "space")
-    wait_for(lambda: len(recorded()) >= 2, 15)
-    lines = recorded()
+    wait_for(lambda: len(recorded(RECORD)) >= 2, 15)
+    lines = recorded(RECORD)
     check(lines == [GOOGLE + CLIP_QUERY, YAHOO + CLIP_QUERY],
           "%s the clipboard's text was in the box at start; a search opens it behind every ticked service: %r"
           % (label, lines))
@@ -230,12 +221,12 @@ def search_and_close(session, clipboard, platform):
     else:
         # From the button: Tab to the list, Space unticks its first row, back round to the button.
         keys(session, "-k", "Tab", "-k", "space", "-k", "Tab", "-k", "Tab", "-k", "space")
-        wait_for(lambda: len(recorded()) >= 3, 15)
+        wait_for(lambda: len(recorded(RECORD)) >= 3, 15)
         close_window(session, window)
         what = "an unticked service is passed over"
     finish(process, "closed by the compositor " + label)
-    wait_for(lambda: len(recorded()) >= 3, 15)
-    lines = recorded()
+    wait_for(lambda: len(recorded(RECORD)) >= 3, 15)
+    lines = recorded(RECORD)
     check(lines[2:] == [YAHOO + CLIP_QUERY], "%s: %r" % (what, lines[2:]))
     with open(os.path.join(directory, "search.lst"), "rb") as f:
         written = f.read()
@@ -249,7 +240,7 @@ def typing_first(session, clipboard):
     clipboard.stop()
     session.run("wl-copy", "--clear")
     process = start(session, directory, "wayland")
-    window = our_window(session, "wayland")
+    window = our_window(session)
     if not check(window is not None, "the window shows with no clipboard"):
         process.kill()
         return
@@ -257,9 +248,9 @@ def typing_first(session, clipboard):
     clipboard.set("from the clipboard")
     time.sleep(0.5)
     alt_s(session)
-    wait_for(lambda: len(recorded()) >= 2, 15)
+    wait_for(lambda: len(recorded(RECORD)) >= 2, 15)
     time.sleep(0.3)
-    lines = recorded()
+    lines = recorded(RECORD)
     check(lines == [GOOGLE + "typed", YAHOO + "typed"],
           "a clipboard that comes after the user typed leaves the typing alone: %r" % lines)
     close_window(session, window)
@@ -295,7 +286,7 @@ def sharp_at_scale_two(session, clipboard):
     for platform in ("wayland", "xcb"):
         directory = prepare("scale-" + platform)
         process = start(session, directory, platform)
-        window = our_window(session, platform)
+        window = our_window(session)
         if not window:
             check(False, "the window shows at scale 2 (%s)" % platform)
             process.kill()
@@ -319,7 +310,7 @@ def sharp_at_scale_two(session, clipboard):
 
 
 def main():
-    global BASE, STUB_DIR, RECORD, USER, DISPLAY
+    global BASE, STUB_DIR, RECORD, USER, DISPLAY, LSAN_SUPPRESSIONS
     for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "wtype", "grim", "Xwayland", "convert"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
@@ -332,7 +323,6 @@ def main():
     RECORD = os.path.join(BASE, "opened.txt")
     os.mkdir(STUB_DIR)
     # The user of the session must reach the suppressions, wherever the build is.
-    global LSAN_SUPPRESSIONS
     shutil.copy(LSAN_SUPPRESSIONS, os.path.join(BASE, "lsan.supp"))
     LSAN_SUPPRESSIONS = os.path.join(BASE, "lsan.supp")
     stub = os.path.join(STUB_DIR, "xdg-open")

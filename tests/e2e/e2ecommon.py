@@ -33,6 +33,15 @@ def wait_for(predicate, seconds, step=0.05):
         time.sleep(step)
 
 
+# The addresses that the stub browser recorded, one per line; none while it has recorded nothing.
+def recorded(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 # Waits for the program to end (ending it after 30 s) and checks that it ended with code 0; its
 # error output is shown when it did not.
 def finish(process, what):

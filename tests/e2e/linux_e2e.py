@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, wait_for
+from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, recorded, wait_for
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -67,12 +67,6 @@ def key(window, *keys):
     run("xdotool", "key", "--clearmodifiers", *keys)
 
 
-def recorded(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 def start_program(directory):
@@ -241,8 +235,7 @@ def big_clipboard(base):
 
 def main():
     global ENV, STUB_DIR, RECORD
-    STUB_DIR = None
-    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import", "xprop", "xwininfo"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
             return 1
@@ -290,11 +283,6 @@ def main():
             search_and_close(base)
             missing_list(base)
     finally:
-        if STUB_DIR:
-            try:
-                os.remove(os.path.join(base, "alive"))  # the stub that stayed ends now
-            except OSError:
-                pass
         for child in reversed(children):
             child.terminate()
             try:

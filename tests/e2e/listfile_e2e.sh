@@ -37,14 +37,12 @@ linux)
     start() { (cd / && exec "$work/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") & }
     # The text box has the focus; Tab goes to the button, Tab to the list's first row.
     into_list() { printf '%s\n' ctrl+Home Tab Tab; }
-    first_row_offset=0
     ;;
 wine)
     cp "$2" "$work/tamsurin.exe"
     start() { (cd "$work" && exec wine tamsurin.exe </dev/null >/dev/null 2>>"$work/stderr") & }
     # The Win32 list's first row holds the focus after the fill: Space ticks it at once.
     into_list() { printf '%s\n' Tab Tab; }
-    first_row_offset=0
     ;;
 *) fail "unknown mode $mode" ;;
 esac
@@ -73,7 +71,7 @@ open_window() {
 # toggle <window> <row>: the row's tick box, with the keyboard.
 toggle() {
     local window="$1" row="$2" downs=() i
-    for ((i = 0; i < row + first_row_offset; i++)); do downs+=(Down); done
+    for ((i = 0; i < row; i++)); do downs+=(Down); done
     timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
     sleep 0.3
     # shellcheck disable=SC2046

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +40,23 @@ protected:
     }
     size_t FilesInDir() {
         return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
+    }
+    // A list file of 100 services, and a list of 20000 that does not fit under LimitWritesTo16KiB.
+    static std::string OldListBytes() {
+        std::string old = "\xEF\xBB\xBF";
+        for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+        return old;
+    }
+    SearchList BigList() {
+        SearchList big = List({});
+        for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
+        return big;
+    }
+    // Writes past 16 KiB fail with EFBIG, as on a disk that is full.
+    static void LimitWritesTo16KiB() {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
 };
 
@@ -125,22 +141,17 @@ TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
 }
 
 TEST_F(PosixListFile, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
-    std::string old = "\xEF\xBB\xBF";
-    for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+    const std::string old = OldListBytes();
     WriteBytes(Dir / "search.lst", old);
     const auto user = AsUser();
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(0555));
-    SearchList big = List({});
-    for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
+    const SearchList big = BigList();
+    // The write fails once the first 16 KiB of the new list are in the file.
     const std::string result = InChild(
         [&] {
             user();
-            // Writes past 16 KiB fail with EFBIG: the first 16 KiB of the new list are in the file
-            // by then.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{16384, 16384};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            LimitWritesTo16KiB();
         },
         [&] { SaveSearchList(ListPath(), big); });
     fs::permissions(Dir, fs::perms(0755));
@@ -203,19 +214,10 @@ TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
 }
 
 TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
-    std::string old = "\xEF\xBB\xBF";
-    for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+    const std::string old = OldListBytes();
     WriteBytes(Dir / "search.lst", old);
-    SearchList big = List({});
-    for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
-    const std::string result = InChild(
-        [] {
-            // Writes past 16 KiB fail with EFBIG, as on a disk that is full.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{16384, 16384};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        },
-        [&] { SaveSearchList(ListPath(), big); });
+    const SearchList big = BigList();
+    const std::string result = InChild(LimitWritesTo16KiB, [&] { SaveSearchList(ListPath(), big); });
     EXPECT_EQ(result, "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind

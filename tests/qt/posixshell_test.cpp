@@ -63,27 +63,22 @@ TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
 
 // A browser that was not running: xdg-open starts it in the foreground and stays until it quits.
 // The addresses after it still go out, in order, within a few seconds, and the caller waits for none.
-TEST(PosixShellColdBrowserTest, AHandlerThatStaysHoldsBackNothingForLong) {
-    const fs::path dir = fs::temp_directory_path() / ("tamsurin-stays-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    {
-        StubHandler stub(dir, StubHandler::Cold::Stays);
-        const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
-                                                       u"https://c.example/?q=x", u"https://a.example/?q=x"};
-        PosixShell shell;
-        const auto start = Clock::now();
-        shell.OpenAddresses(addresses);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
-        const std::string record = stub.WaitForRecord(addresses.size(), 10);
-        const auto took = Clock::now() - start;
-        EXPECT_EQ(record, "https://a.example/?q=x\nhttps://b.example/?q=x\nhttps://c.example/?q=x\n"
-                          "https://a.example/?q=x\n");
-        EXPECT_LT(took, std::chrono::seconds(5));
-        std::cout << "four addresses behind a handler that stays: "
-                  << std::chrono::duration<double>(took).count() << " s\n";
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    }
-    fs::remove_all(dir);
+TEST_F(PosixShellTest, AHandlerThatStaysHoldsBackNothingForLong) {
+    Stub.emplace(Dir, StubHandler::Cold::Stays);
+    const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
+                                                   u"https://c.example/?q=x", u"https://a.example/?q=x"};
+    PosixShell shell;
+    const auto start = Clock::now();
+    shell.OpenAddresses(addresses);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+    const std::string record = Stub->WaitForRecord(addresses.size(), 10);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(record, "https://a.example/?q=x\nhttps://b.example/?q=x\nhttps://c.example/?q=x\n"
+                      "https://a.example/?q=x\n");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    std::cout << "four addresses behind a handler that stays: "
+              << std::chrono::duration<double>(took).count() << " s\n";
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 // Whatever the program holds (a descriptor without close-on-exec, a blocked or an ignored signal)

@@ -132,8 +132,7 @@ struct Window {
     void Open(const std::u16string& path) {
         if (SearchListFileExists(path)) LoadSearchList(path, List, Record);
         ApplyMarkers(List);
-        Record.Ticks.clear();
-        for (const auto& entry : List.Entries) Record.Ticks.push_back(entry.Ticked);
+        Record.Ticks = TicksOf(List);
     }
     void Close(const std::u16string& path) { SaveSearchList(path, List, Record); }
 };

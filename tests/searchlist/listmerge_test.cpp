@@ -37,8 +37,7 @@ TEST_P(ListFileMerge, MovesOnlyTheChangedMarkers) {
     const MergeCase& c = GetParam();
     SearchList list = ParseListFile(c.Read);
     ApplyMarkers(list);
-    std::vector<bool> before;
-    for (const auto& entry : list.Entries) before.push_back(entry.Ticked);
+    const std::vector<bool> before = TicksOf(list);
     for (const auto& [index, ticked] : c.User) list.Entries.at(index).Ticked = ticked;
     EXPECT_EQ(MergeTickChanges(c.Now, list.Entries, before), c.Expected);
 }
@@ -179,11 +178,9 @@ TEST(ListFileMergeProperties, OnlyMarkersMoveAndASecondMergeChangesNothing) {
             continue;
         }
         ApplyMarkers(list);
-        std::vector<bool> before;
-        for (auto& entry : list.Entries) {
-            before.push_back(entry.Ticked);
+        const std::vector<bool> before = TicksOf(list);
+        for (auto& entry : list.Entries)
             if (random() % 2) entry.Ticked = !entry.Ticked;
-        }
         const std::string now = randomFile();
         SearchList found;
         try {
