@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <stdexcept>
-
 #include "platform/failure.h"
 #include "platform/win32/native.h"
 
@@ -13,15 +11,26 @@ namespace {
 
 constexpr UINT_PTR SubclassId = 1;
 
-HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style, HWND parent,
-               int id, const RECT& at) {
-    const HWND window = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
-                                        at.left, at.top, at.right - at.left, at.bottom - at.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
-                                        nullptr);
+HWND MakeChild(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
+               HWND parent, int id, const RECT& at) {
+    const HWND window = CreateWindowExW(
+        exStyle, className, text, WS_CHILD | style, at.left, at.top, at.right - at.left,
+        at.bottom - at.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (!window) throw Failure(ErrorText(GetLastError()));
     return window;
 }
+
+// A control the user sees and reaches with Tab.
+HWND MakeControl(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
+                 HWND parent, int id, const RECT& at) {
+    return MakeChild(exStyle, className, text, WS_VISIBLE | WS_TABSTOP | style, parent, id, at);
+}
+
+// Whether a typed character goes on to the list view: space and control characters do (Space
+// ticks); letters and the like would start an incremental search for a row, which the list has
+// none of.
+bool PassesCharacter(WPARAM character) { return character <= L' ' || character == 0x7F; }
 
 }  // namespace
 
@@ -42,18 +51,14 @@ LOGFONTW ControlFont::Wanted(UINT dpi) const {
 HWND MakeHiddenLabel(HWND parent, const wchar_t* name) {
     // Never shown (no WS_VISIBLE) and no tab stop: the dialog manager passes it by, and its text,
     // without a "&", is no access key.
-    const HWND label = CreateWindowExW(0, L"STATIC", name, WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, parent, nullptr,
-                                       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
-                                       nullptr);
-    if (!label) throw Failure(ErrorText(GetLastError()));
-    return label;
+    return MakeChild(0, L"STATIC", name, SS_NOPREFIX, parent, 0, RECT{});
 }
 
 // ---- Memo -------------------------------------------------------------------------------------
 
 Memo::Memo(HWND parent, int id, const RECT& at, FontSource& fonts)
-    : Window(MakeChild(WS_EX_CLIENTEDGE, L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, parent,
-                       id, at)),
+    : Window(MakeControl(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, parent, id, at)),
       Fonts(fonts) {
     SendMessageW(Window, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the control can hold
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
@@ -113,8 +118,9 @@ void Memo::Changed() {
 TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, FontSource& fonts)
     // The window text is no caption for a list view: it is what the accessibility layer of some
     // systems (Wine's) names the list by, where others take the hidden label before it.
-    : Window(MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, name,
-                       LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent, id, at)),
+    : Window(MakeControl(WS_EX_CLIENTEDGE, WC_LISTVIEWW, name,
+                         LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent,
+                         id, at)),
       Fonts(fonts) {
     // The label tip shows an address in full where the column cuts it short.
     ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
@@ -125,8 +131,6 @@ TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, Fon
     ListView_InsertColumn(Window, 0, &column);
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
 }
-
-bool TickList::PassesCharacter(WPARAM character) { return character <= L' ' || character == 0x7F; }
 
 // Only the characters that start the list view's incremental search are held back. Space goes on:
 // a list view may tick on the character as well as on the key press.
@@ -213,7 +217,8 @@ void TickList::FitColumn() {
 // ---- Button -----------------------------------------------------------------------------------
 
 Button::Button(HWND parent, int id, const RECT& at, const std::wstring& caption, FontSource& fonts)
-    : Window(MakeChild(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id, at)), Fonts(fonts) {}
+    : Window(MakeControl(0, L"BUTTON", caption.c_str(), BS_PUSHBUTTON, parent, id, at)),
+      Fonts(fonts) {}
 
 bool Button::Enabled() const { return IsWindowEnabled(Window) != 0; }
 

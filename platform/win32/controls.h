@@ -88,10 +88,6 @@ public:
     // view would redo for every row). The first row takes the focus state, not the selection, so
     // that the focus shows and Space ticks as soon as the list has the keyboard focus.
     void Fill();
-    // Whether a typed character goes on to the list view: space and control characters do (Space
-    // ticks); letters and the like would start an incremental search for a row, which the list has
-    // none of.
-    static bool PassesCharacter(WPARAM character);
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);

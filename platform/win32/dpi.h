@@ -18,7 +18,8 @@ UINT System();
 bool AdjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, UINT dpi);
 // GetSystemMetrics at `dpi`.
 int SystemMetric(int index, UINT dpi);
-// The non-client metrics (fonts and sizes) at `dpi`.
+// The non-client metrics (fonts and sizes) at `dpi`. Without the per-monitor function only the
+// fonts are rescaled to `dpi`; the sizes stay those of the system's DPI.
 bool NonClientMetrics(NONCLIENTMETRICSW& metrics, UINT dpi);
 
 // True while the per-monitor functions are in use (found, and not held back for a test).

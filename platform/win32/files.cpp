@@ -90,13 +90,37 @@ bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
     return true;
 }
 
+// Reads the open file from where it stands to its end into `bytes`; false with the system's error.
+bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        bytes.resize(static_cast<size_t>(size.QuadPart) + 1);
+    else
+        bytes.resize(65536);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while read
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return true;
+}
+
 // Writes `bytes` from the start of the open file and ends it there; false with the system's error.
 bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !WriteAll(file, bytes, error)) {
-        if (error == ERROR_SUCCESS) error = GetLastError();
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = GetLastError();
         return false;
     }
+    if (!WriteAll(file, bytes, error)) return false;
     if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
         error = GetLastError();
         return false;
@@ -113,14 +137,8 @@ bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return false;
     std::string old;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) return false;
-        if (got == 0) break;
-        old.append(buffer, got);
-    }
     DWORD error = ERROR_SUCCESS;
+    if (!ReadAll(file.Get(), old, error)) return false;
     if (WriteFromStart(file.Get(), bytes, error)) return true;
     DWORD ignored = ERROR_SUCCESS;
     WriteFromStart(file.Get(), old, ignored);
@@ -175,23 +193,9 @@ std::string ReadWholeFile(const std::u16string& path) {
     const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
-    LARGE_INTEGER size{};
     std::string bytes;
-    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0)
-        bytes.resize(static_cast<size_t>(size.QuadPart) + 1);
-    else
-        bytes.resize(65536);
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while read
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), bytes.data() + done, chunk, &got, nullptr))
-            Fail(FileError::Kind::Open, GetLastError());
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
+    DWORD error = ERROR_SUCCESS;
+    if (!ReadAll(file.Get(), bytes, error)) Fail(FileError::Kind::Open, error);
     return bytes;
 }
 
@@ -271,10 +275,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
 // ignore case here). Not a lock on the file: the file is replaced at each write, and a lock on the
 // old one would not hold back a process that opens the new one.
 ListFileLock::ListFileLock(const std::u16string& path) {
-    std::wstring key = Wide(path);
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(key.c_str(), MAX_PATH, full, nullptr);
-    if (length > 0 && length < MAX_PATH) key.assign(full, length);
+    std::wstring key = Win32::FullPath(Wide(path));
     if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
     // path's 64-bit FNV-1a hash stands for it.

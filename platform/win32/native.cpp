@@ -1,24 +1,18 @@
 #include "platform/win32/native.h"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/utf.h"
 
 namespace Win32 {
 
 std::u16string FromNarrow(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(std::min<size_t>(text.size(), 0x7FFFFFFF));
-    for (const auto& [codePage, flags] : {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, 0}}) {
-        const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-        if (length <= 0) continue;
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
-        return FromWide(wide);
-    }
-    return {};
+    if (std::optional<std::u16string> utf8 = Utf::DecodeUtf8Strict(text)) return *std::move(utf8);
+    return Platform::DecodeSystemCodePage(text);
 }
 
 std::u16string ErrorText(DWORD error) {
@@ -34,11 +28,7 @@ std::u16string ErrorText(DWORD error) {
     return trimmed;
 }
 
-std::wstring ExtendedPath(const std::wstring& path) {
-    // Below this length every file function takes the path as it is (CreateDirectoryW's limit is
-    // MAX_PATH less an 8.3 name).
-    if (path.size() < MAX_PATH - 12) return path;
-    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+std::wstring FullPath(const std::wstring& path) {
     std::wstring full(path.size() + 1, L'\0');
     for (;;) {
         const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
@@ -46,10 +36,18 @@ std::wstring ExtendedPath(const std::wstring& path) {
         if (length == 0) return path;
         if (length < full.size()) {
             full.resize(length);
-            break;
+            return full;
         }
-        full.resize(length);
+        full.resize(length);  // the size needed, with its terminating null
     }
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+    // Below this length every file function takes the path as it is (CreateDirectoryW's limit is
+    // MAX_PATH less an 8.3 name).
+    if (path.size() < MAX_PATH - 12) return path;
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    const std::wstring full = FullPath(path);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;

@@ -24,6 +24,9 @@ std::u16string FromNarrow(std::string_view text);
 // stops (also the ideographic full stop of the Japanese texts). Falls back to the number.
 std::u16string ErrorText(DWORD error);
 
+// The full path of `path` (GetFullPathNameW, of any length); `path` itself when that fails.
+std::wstring FullPath(const std::wstring& path);
+
 // A path that the file functions accept past MAX_PATH: long absolute paths get the \\?\ form
 // (after GetFullPathNameW, since that form bypasses the normalisation of "/" and "..").
 std::wstring ExtendedPath(const std::wstring& path);

@@ -17,6 +17,14 @@ HINSTANCE WithCommonControls(HINSTANCE instance) {
     return instance;
 }
 
+// The text of the box shown when the program cannot start: what could not be done, and the
+// system's reason when there is one.
+std::u16string StartFailedText(const std::u16string& reason) {
+    std::u16string text = u"ウィンドウを作成できないため、Tamsurinを起動できません";
+    if (!reason.empty()) text += u"\r\n" + reason;
+    return text;
+}
+
 }  // namespace
 
 Program::Program(HINSTANCE instance, std::u16string (*listPath)())
@@ -31,12 +39,6 @@ Program::Program(HINSTANCE instance, std::u16string (*listPath)())
     StartupTrace::Mark("FormCreate (list read)");
     Window.RealiseFonts();
     StartupTrace::Mark("fonts");
-}
-
-std::u16string StartFailedText(const std::u16string& reason) {
-    std::u16string text = u"ウィンドウを作成できないため、Tamsurinを起動できません";
-    if (!reason.empty()) text += u"\r\n" + reason;
-    return text;
 }
 
 int RunProgram(HINSTANCE instance, std::u16string (*listPath)()) {

@@ -22,9 +22,6 @@ namespace Win32 {
 // exit code.
 int RunProgram(HINSTANCE instance, std::u16string (*listPath)() = SearchListPath);
 
-// The text of that box: what could not be done, and the system's reason when there is one.
-std::u16string StartFailedText(const std::u16string& reason);
-
 class Program {
 public:
     // Start-up steps up to the creation event: COM and the application window, then the main window

@@ -1,6 +1,6 @@
 #include "platform/win32/window.h"
 
-#include <stdexcept>
+#include <algorithm>
 #include <tuple>
 
 #include "platform/failure.h"
@@ -16,12 +16,25 @@ constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
 constexpr wchar_t Caption[] = L"Tamsurin";
 constexpr wchar_t ButtonCaption[] = L"検索(&S)";
 
+// The design's client area at `dpi`.
+SIZE DesignClient(UINT dpi) {
+    return {MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
+            MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
+}
+
+// The outer size that gives the design's client area at `dpi`.
+SIZE OuterSize(UINT dpi) {
+    const SIZE client = DesignClient(dpi);
+    RECT rect{0, 0, client.cx, client.cy};
+    Dpi::AdjustWindowRect(rect, MainWindowStyle, MainWindowExStyle, dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
 // Gives the window the outer size `size` (at `at`, when given), then corrects it by what the client
 // area turned out to be: a system that draws the frame at another resolution than it reports, as
 // Wine does, still gets the design's client area exactly.
 void SizeClient(HWND window, UINT dpi, SIZE size, const RECT* at) {
-    const int width = MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi);
-    const int height = MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi);
+    const auto [width, height] = DesignClient(dpi);
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (at ? 0 : SWP_NOMOVE);
     const int left = at ? at->left : 0;
     const int top = at ? at->top : 0;
@@ -124,13 +137,6 @@ MainWindow::~MainWindow() {
     }
     if (BigIcon) DestroyIcon(BigIcon);
     if (SmallIcon) DestroyIcon(SmallIcon);
-}
-
-SIZE MainWindow::OuterSize(UINT dpi) const {
-    RECT rect{0, 0, MulDiv(DesignClientWidth, static_cast<int>(dpi), DesignDpi),
-              MulDiv(DesignClientHeight, static_cast<int>(dpi), DesignDpi)};
-    Dpi::AdjustWindowRect(rect, MainWindowStyle, MainWindowExStyle, dpi);
-    return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 void MainWindow::Resize(const RECT* at) {

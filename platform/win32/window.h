@@ -4,8 +4,8 @@
 // its three controls stacked from the top: MemoClip (rows 0-144), ListBoxSearch (145-244),
 // BtnExecute (245-269); tab order text box, button, list. Scaled to its monitor's resolution when
 // built and on WM_DPICHANGED; one font per distinct font and resolution, shared by the controls.
-// Hidden labels before the text box and the list give them their accessible names. It forwards the close request and the end-of-session query to the
-// window's logic and never destroys itself.
+// Hidden labels before the text box and the list give them their accessible names. It forwards
+// the close request and the end-of-session query to the window's logic and never destroys itself.
 
 #include <windows.h>
 
@@ -34,7 +34,8 @@ inline constexpr DWORD MainWindowExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT
 inline constexpr wchar_t MemoName[] = L"検索語";
 inline constexpr wchar_t ListName[] = L"サーチエンジンリスト";
 
-// Control identifiers: none is IDOK or IDCANCEL, so the dialog manager's Enter and Esc press nothing.
+// Control identifiers: none is IDOK or IDCANCEL, so the dialog manager's Enter and Esc press
+// nothing.
 enum ControlId : int { MemoId = 101, ButtonId = 102, ListId = 103 };
 
 class MainWindow : public FormPort, private FontSource {
@@ -84,8 +85,6 @@ private:
     // Gives the window the design's client area at the current resolution (at `at`, when given)
     // and keeps that outer size as the only one the window takes.
     void Resize(const RECT* at);
-    // The outer size that gives the design's client area at `dpi`.
-    SIZE OuterSize(UINT dpi) const;
     // Builds the fonts the controls want at the current resolution and hands them over.
     void ApplyFonts();
     void LoadIcons();

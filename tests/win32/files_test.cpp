@@ -29,6 +29,22 @@ FileError Thrown(Call call) {
     return FileError{FileError::Kind::Open, u"(none)"};
 }
 
+// A setting that a test script passes in the environment; empty when the test runs on its own.
+std::wstring ScriptSetting(const wchar_t* name) {
+    wchar_t value[4096] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    return length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
+// A list, then a shorter one, written over the file at `list` in place: each ends where its bytes
+// end.
+void ExpectTwoListsWritten(const std::wstring& list) {
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
+        Platform::ReplaceWholeFile(U16(list), bytes);
+        EXPECT_EQ(ReadWide(list), bytes);
+    }
+}
+
 class Win32Files : public TempDirTest {
 protected:
     std::wstring Path(const std::wstring& name) const { return Dir.wstring() + L"\\" + name; }
@@ -312,10 +328,8 @@ TEST_F(Win32Files, SymbolicLinks) {
 class Win32UnixLinks : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t dir[4096] = {};
-        if (!GetEnvironmentVariableW(L"TAMSURIN_LINKS", dir, 4096))
-            GTEST_SKIP() << "runs under links.sh, which makes the links";
-        Dir = dir;
+        Dir = ScriptSetting(L"TAMSURIN_LINKS");
+        if (Dir.empty()) GTEST_SKIP() << "runs under links.sh, which makes the links";
     }
     std::u16string Path(const std::wstring& name) const { return U16(Dir + L"\\" + name); }
     std::wstring Dir;
@@ -357,13 +371,10 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
 class Win32ReadOnlyFolder : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t dir[4096] = {};
-        if (!GetEnvironmentVariableW(L"TAMSURIN_READONLY_FOLDER", dir, 4096))
-            GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
-        Dir = dir;
-        wchar_t limit[32] = {};
-        if (GetEnvironmentVariableW(L"TAMSURIN_FILE_SIZE_LIMIT", limit, 32))
-            BytesAllowed = std::stoul(std::wstring(limit));
+        Dir = ScriptSetting(L"TAMSURIN_READONLY_FOLDER");
+        if (Dir.empty()) GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
+        const std::wstring limit = ScriptSetting(L"TAMSURIN_FILE_SIZE_LIMIT");
+        if (!limit.empty()) BytesAllowed = std::stoul(limit);
         // The folder itself refuses a new file, or the test shows nothing.
         const std::wstring probe = Dir + L"\\probe.tmp";
         const Win32::Handle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -378,10 +389,7 @@ protected:
 
 TEST_F(Win32ReadOnlyFolder, ListIsWrittenInPlace) {
     if (BytesAllowed) GTEST_SKIP() << "runs without a file size limit";
-    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
-        Platform::ReplaceWholeFile(U16(List()), bytes);
-        EXPECT_EQ(ReadWide(List()), bytes);  // the shorter list ends where its bytes end
-    }
+    ExpectTwoListsWritten(List());
     EXPECT_EQ(Listing(Dir), std::vector<std::wstring>{L"search.lst"});
 }
 
@@ -400,14 +408,9 @@ TEST_F(Win32ReadOnlyFolder, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
 // may write: a sticky (1777) folder with root's 0666 list, seen through Wine by "nobody", as
 // readonly_folder.sh makes it. The list is written in place, and no temporary file stays.
 TEST(Win32StickyFolder, ListThatMayNotBeReplacedIsWrittenInPlace) {
-    wchar_t dir[4096] = {};
-    if (!GetEnvironmentVariableW(L"TAMSURIN_STICKY_FOLDER", dir, 4096))
-        GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
-    const std::wstring list = std::wstring(dir) + L"\\search.lst";
-    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
-        Platform::ReplaceWholeFile(U16(list), bytes);
-        EXPECT_EQ(ReadWide(list), bytes);
-    }
+    const std::wstring dir = ScriptSetting(L"TAMSURIN_STICKY_FOLDER");
+    if (dir.empty()) GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
+    ExpectTwoListsWritten(dir + L"\\search.lst");
     // Wine's ReplaceFileW makes a placeholder with GetTempFileNameW (named "rf", four hex digits,
     // ".tmp") to move the old file to, and leaves it when that move is refused; Windows' does not.
     // Not this program's file.
@@ -424,10 +427,9 @@ TEST(Win32StickyFolder, ListThatMayNotBeReplacedIsWrittenInPlace) {
 // Run by the test script with a file size limit (ulimit -f) that the bytes exceed, as a full disk
 // would stop them: the write fails, the list keeps its bytes and no temporary file stays behind.
 TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
-    wchar_t limit[32] = {};
-    if (!GetEnvironmentVariableW(L"TAMSURIN_FILE_SIZE_LIMIT", limit, 32))
-        GTEST_SKIP() << "runs only under the file size limit that the test script sets";
-    const size_t bytesAllowed = std::stoul(std::wstring(limit));
+    const std::wstring limit = ScriptSetting(L"TAMSURIN_FILE_SIZE_LIMIT");
+    if (limit.empty()) GTEST_SKIP() << "runs only under the file size limit that the test script sets";
+    const size_t bytesAllowed = std::stoul(limit);
     const std::string before = "https://example.com/?q=\r\n";
     WriteBytes(List(), before);
     const std::string bytes(bytesAllowed * 4, 'x');

@@ -23,16 +23,21 @@ trap cleanup EXIT
 cp "$program" "$scratch/tests.exe"
 folder="Z:${scratch//\//\\}\\folder"
 
-run_as_user() {  # <file size limit in bytes, or 0> <gtest filter>
-    local limit="$1" filter="$2"
+# Runs its arguments (variable assignments, then a command) as "nobody" in that user's prefix.
+as_nobody() {
+    runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
+        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+}
+
+# <variable the tests take the folder from> <file size limit in bytes, or 0> <gtest filter>
+run_as_user() {
+    local variable="$1" limit="$2" filter="$3"
     local cmd=(sh -c 'if [ "$0" != 0 ]; then ulimit -f $(($0 / 512)); trap "" XFSZ; fi; exec "$@"' "$limit"
                "$wine" "$scratch/tests.exe" --gtest_filter="$filter")
-    local env=(TAMSURIN_READONLY_FOLDER="$folder")
-    [ -n "${TAMSURIN_STICKY_FOLDER:-}" ] && env=(TAMSURIN_STICKY_FOLDER="$TAMSURIN_STICKY_FOLDER")
+    local env=("$variable=$folder")
     [ "$limit" != 0 ] && env+=(TAMSURIN_FILE_SIZE_LIMIT="$limit")
     if [ "$(id -u)" = 0 ]; then
-        runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
-            WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 "${env[@]}" "${cmd[@]}"
+        as_nobody LANG=C.UTF-8 "${env[@]}" "${cmd[@]}"
     else
         env "${env[@]}" "${cmd[@]}"
     fi
@@ -47,23 +52,23 @@ if [ "$(id -u)" = 0 ]; then
     exec 9>"$home.lock"
     flock 9
     if [ ! -f "$home/prefix/.tamsurin-prefix-ready" ]; then
-        runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
-            WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" sh -c 'wineboot -i && touch "$WINEPREFIX/.tamsurin-prefix-ready"' \
-            </dev/null >/dev/null 2>&1
+        as_nobody sh -c 'wineboot -i && touch "$WINEPREFIX/.tamsurin-prefix-ready"' </dev/null \
+            >/dev/null 2>&1
     fi
     # A server started here, without the file size limit, serves both runs.
-    runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" wineserver -p
-    stop_server() { runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" wineserver -k 2>/dev/null || true; }
+    as_nobody wineserver -p
+    stop_server() { as_nobody wineserver -k 2>/dev/null || true; }
 fi
 
 status=0
 printf 'https://old.example/?q=\r\n#https://kept.example/?q=\r\n' >"$scratch/folder/search.lst"
 chmod 0666 "$scratch/folder/search.lst"
 chmod 0555 "$scratch/folder"
-run_as_user 0 'Win32ReadOnlyFolder.ListIsWrittenInPlace' || status=1
-run_as_user 65536 'Win32ReadOnlyFolder.InPlaceWriteFailingPartWayPutsTheOldBytesBack' || status=1
+run_as_user TAMSURIN_READONLY_FOLDER 0 'Win32ReadOnlyFolder.ListIsWrittenInPlace' || status=1
+run_as_user TAMSURIN_READONLY_FOLDER 65536 \
+    'Win32ReadOnlyFolder.InPlaceWriteFailingPartWayPutsTheOldBytesBack' || status=1
 if [ "$(id -u)" = 0 ]; then  # the list belongs to root, the saver is "nobody"
     chmod 1777 "$scratch/folder"
-    TAMSURIN_STICKY_FOLDER="$folder" run_as_user 0 'Win32StickyFolder.*' || status=1
+    run_as_user TAMSURIN_STICKY_FOLDER 0 'Win32StickyFolder.*' || status=1
 fi
 exit "$status"
