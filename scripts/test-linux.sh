@@ -11,8 +11,9 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 
-# The packaging's own output stays on the screen: a failed build shows its reason.
-tarball=$(scripts/package.sh --linux-only | tee /dev/stderr | sed -n 's/^Made //p')
+# A failed package build shows its own output: the reason is in it.
+package_output=$(scripts/package.sh --linux-only) || { printf '%s\n' "$package_output" >&2; exit 1; }
+tarball=$(sed -n 's/^Made //p' <<<"$package_output")
 [ -f "$tarball" ] || { echo "test-linux.sh: no Linux package was made" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
