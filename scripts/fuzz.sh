@@ -2,7 +2,9 @@
 # Builds the fuzzers with clang and runs each for a while (seconds, default 60), starting from the
 # project's own small fixtures. A crash leaves its input in build/fuzz/ and fails the run; make it a
 # regression fixture under tests/assets/.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "fuzz.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/fuzz

@@ -7,7 +7,9 @@
 #
 # Each is one folder that works where it is unpacked. The version is the project's (CMakeLists.txt).
 # Options: --linux-only, --windows-only.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "package.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 
 want_linux=yes want_windows=yes

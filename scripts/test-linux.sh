@@ -3,7 +3,9 @@
 # by scripts/package.sh and unpacked) through the end-to-end tests, on X and on Wayland, the list
 # changed while it runs, and the load test: what the sanitizers' slowness hides (a key's timing, a
 # close straight after a press) shows there.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "test-linux.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 build=build/linux-asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMSURIN_SANITIZE=ON >/dev/null

@@ -6,7 +6,9 @@
 # into a temporary home, and the desktop entry through desktop-file-validate.
 #
 #     scripts/test-packages.sh [--no-build]     (--no-build: test the packages already made)
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "test-packages.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
 

@@ -3,7 +3,9 @@
 # that need no display (label "console") in a warmed-up Western prefix (code page 1252), the others
 # (the window's, which start an X server of their own) in a fresh server of that prefix, the
 # code-page tests again in a Japanese prefix (932), then the window's end-to-end tests.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "test-windows.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \

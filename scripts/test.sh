@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build (under AddressSanitizer and UBSan), then the Windows
 # build under Wine, the packages unpacked and run, then a minute of fuzzing for each fuzzer. Installs what it needs first.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "test.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/test-linux.sh

@@ -25,7 +25,11 @@ wine_prefix() {
     local stamp="$dir/.tamsurin-prefix-ready"
     wineserver -p 2>/dev/null || true  # fails only when this prefix's server is running already
     if [ ! -f "$stamp" ]; then
-        wineboot -i </dev/null >/dev/null 2>&1
+        if ! wineboot -i </dev/null >"$dir/.wineboot.out" 2>&1; then
+            echo "wine_prefix: wineboot could not make the prefix $dir:" >&2
+            cat "$dir/.wineboot.out" >&2
+            return 1
+        fi
         wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' \
             /t REG_SZ /d IPAPGothic /f </dev/null >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \

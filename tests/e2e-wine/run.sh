@@ -5,7 +5,9 @@
 # set from X, held open by another Wine program while the capture starts; Alt+S with the addresses
 # recorded by a handler of the test's own; a close that writes the list back byte for byte; a change
 # of tick that the next write carries; the window at 144 dpi.
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "run.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../scripts/wine-prefix.sh"

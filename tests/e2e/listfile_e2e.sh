@@ -8,7 +8,9 @@
 #     listfile_e2e.sh linux <program> <lsan suppressions>     # the Qt program; starts its own X server
 #     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
 #                                                             # and Wine prefix (tests/e2e-wine/listfile.sh)
-set -euo pipefail
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "listfile_e2e.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 mode="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../display.sh"

@@ -6,11 +6,14 @@
 # place too.
 # Usage: readonly_folder.sh <wine> <test program>
 # Root passes every permission check, so as root (as in CI) the tests run as "nobody", in a Wine
-# prefix of that user's own (made on first use, about 20 s); otherwise in the caller's prefix.
-set -euo pipefail
+# prefix of that user's own, made afresh in this run's scratch folder (about 20 s): nothing is kept
+# between runs, so a fresh machine and a used one run alike. Otherwise in the caller's prefix.
+set -Eeuo pipefail
+# Under set -e a failing command would end the script without a word: name it.
+trap 'echo "readonly_folder.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 wine="$1" program="$2"
-# In /tmp: the build folder may be out of the user's reach.
-scratch="$(mktemp -d /tmp/tamsurin-readonly-folder.XXXXXX)"
+# In the temporary folder: the build folder may be out of the user's reach.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-readonly-folder.XXXXXX")"
 mkdir "$scratch/folder"
 chmod 0755 "$scratch"
 stop_server() { :; }
@@ -45,16 +48,18 @@ run_as_user() {
 
 if [ "$(id -u)" = 0 ]; then
     # Wine wants a prefix that belongs to the user who runs it, in a folder that user can reach.
-    home=/tmp/tamsurin-wine-nobody
-    mkdir -p "$home"
+    home="$scratch/home"
+    mkdir "$home"
     chown nobody:nogroup "$home"
     chmod 0700 "$home"
-    exec 9>"$home.lock"
-    flock 9
-    if [ ! -f "$home/prefix/.tamsurin-prefix-ready" ]; then
-        as_nobody sh -c 'wineboot -i && touch "$WINEPREFIX/.tamsurin-prefix-ready"' </dev/null \
-            >/dev/null 2>&1
+    if ! as_nobody wineboot -i </dev/null >"$scratch/wineboot.out" 2>&1; then
+        echo "readonly_folder.sh: wineboot could not make the prefix for \"nobody\":" >&2
+        cat "$scratch/wineboot.out" >&2
+        exit 1
     fi
+    # wineboot returns while the server it started is still running; -p would then fail (exit 2)
+    # for a server that is already there. Wait for it to end, then start the persistent one.
+    as_nobody wineserver -w
     # A server started here, without the file size limit, serves both runs.
     as_nobody wineserver -p
     stop_server() { as_nobody wineserver -k 2>/dev/null || true; }
