@@ -165,6 +165,15 @@ bool HasTickChanges(const SearchList& list, const ListFileRecord& record) {
     return false;
 }
 
+// Whether the list read from `bytes` goes back into the same bytes when written in its fixed form
+// (line ends and the mark aside). A file without a mark in another character set than the system's
+// (a Shift_JIS list read in a UTF-8 locale, a file that is not text) decodes with replacement
+// characters: written whole, it would lose every character the code page could not read.
+bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding) {
+    if (encoding != ListFileEncoding::SystemCodePage) return true;
+    return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
+}
+
 void WriteListBytes(const std::u16string& path, const std::string& bytes) {
     try {
         Platform::ReplaceWholeFile(path, bytes);
@@ -237,11 +246,15 @@ void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord
             throw Failure(OpenMessage(path, error.SystemText));
         }
         SearchList read = ParseListFile(bytes);
+        // A list the code page cannot give back is never written whole: its close only moves
+        // markers, as it does in a file someone else changed.
+        const bool whole = CodePageGivesBack(bytes, read.Encoding);
         list.Entries = std::move(read.Entries);
         list.Encoding = read.Encoding;
         list.LoadFailed = false;
-        record = {std::move(bytes), {}, true};
-    } catch (const Failure&) {
+        record = {std::move(bytes), {}, whole};
+    } catch (...) {
+        // Whatever stopped the read (out of memory included), the file's content is unknown.
         list.LoadFailed = true;
         throw;
     }
@@ -276,7 +289,15 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
     // The window's own list, or no file at all: the list is written whole, as it always was.
     if (!current || (record.WholeList && current == record.Bytes)) {
         std::string bytes = FormatListFile(list);
-        WriteListBytes(path, bytes);
+        try {
+            WriteListBytes(path, bytes);
+        } catch (const Failure&) {
+            // A list that may not be written (read-only, on a read-only share) but whose ticks are
+            // those the file held when this window read or last wrote it: nothing is lost, so the
+            // close goes ahead. With no file read yet, the failure stands.
+            if (record.Bytes && !HasTickChanges(list, record)) return;
+            throw;
+        }
         record = {std::move(bytes), TicksOf(list), true};
         return;
     }

@@ -107,6 +107,30 @@ TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
+// A read-only list (or one on a read-only share) closed with no tick changed: nothing can be lost,
+// so the window may close; the file stays as it is. A change still keeps the window open.
+TEST_F(PosixListFile, ReadOnlyListClosedWithoutTickChangesLetsTheCloseGo) {
+    WriteBytes(Dir / "search.lst", "a\r\n#b\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
+    const auto user = AsUser();
+    const auto close = [&](bool untick) {
+        return InChild(user, [&] {
+            SearchList list;
+            ListFileRecord record;
+            LoadSearchList(ListPath(), list, record);
+            ApplyMarkers(list);
+            record.Ticks = TicksOf(list);
+            if (untick) list.Entries[0].Ticked = false;
+            SaveSearchList(ListPath(), list, record);
+        });
+    };
+    EXPECT_EQ(close(false), "ok");
+    const std::string changed = close(true);
+    EXPECT_EQ(changed.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n#b\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
 // A folder prepared by someone else: no right to create files in it, but a list that anyone may
 // write. No temporary file can be made there, so the list is written in place.
 TEST_F(PosixListFile, WritableListInAFolderWithoutWriteRightIsWrittenInPlace) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -281,6 +282,67 @@ TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
     WriteBytes(Dir / "search.lst", Mark + "x\r\na\r\n");
     window.Close(ListPath());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "x\r\n#a\r\n");
+}
+
+// A list without a mark in another character set than the system's (a Shift_JIS list as the Windows
+// program writes it on a Japanese system, read where the locale is UTF-8), or a file that is not
+// text: the code page cannot give its bytes back, so the close never writes it whole. A tick change
+// moves only its marker; with none the file stays byte for byte (no mark added either).
+TEST_F(ListFile, FileTheCodePageCannotGiveBackOnlyEverHasMarkersMoved) {
+#ifndef _WIN32
+    // Here the system's code page is the locale's character set: make it UTF-8 for this test.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    struct Restore {
+        std::string Locale;
+        ~Restore() { std::setlocale(LC_CTYPE, Locale.c_str()); }
+    } restore{before};
+#endif
+    const std::string japanese = "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
+    const std::string bytes = japanese + "\r\n#https://b.test/?q=\x81 x\n";
+    if (Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes)
+        GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
+    WriteBytes(Dir / "search.lst", bytes);
+    Window window;
+    window.Open(ListPath());
+    ASSERT_EQ(window.List.Entries.size(), 2u);
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+    window.List.Entries[0].Ticked = false;
+    window.List.Entries[1].Ticked = true;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#" + japanese + "\r\nhttps://b.test/?q=\x81 x\n");
+    window.List.Entries[0].Ticked = true;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), japanese + "\r\nhttps://b.test/?q=\x81 x\n");
+
+    // A file that is not text, closed with nothing changed.
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919 + 13) & 0xFF);
+    junk[0] = 'x';
+    WriteBytes(Dir / "search.lst", junk);
+    Window other;
+    other.Open(ListPath());
+    other.Close(ListPath());
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == junk);
+}
+
+// A list that may not be written: closed with no tick changed since it was read, nothing is lost,
+// so the close goes ahead; with a change the failure stands.
+TEST_F(ListFile, FailedWriteWithoutTickChangesLetsTheCloseGo) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\n");
+    Window window;
+    window.Open(ListPath());
+    // A directory in the file's place refuses the write for any user, root included.
+    fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    EXPECT_EQ(FailureOf([&] { window.Close(ListPath()); }), u"(no failure)");
+    window.List.Entries[0].Ticked = false;
+    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
+    EXPECT_EQ(FailureOf([&] { window.Close(ListPath()); }).substr(0, prefix.size()), prefix);
+    // With no file read at start, the failure stands too.
+    Window empty;
+    EXPECT_EQ(FailureOf([&] { empty.Close(ListPath()); }).substr(0, prefix.size()), prefix);
 }
 
 TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
