@@ -174,6 +174,16 @@ bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding) {
     return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
 }
 
+// Takes the list's lock, or throws the create message when it cannot be had: a save never writes
+// without it.
+void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string& path) {
+    try {
+        lock.emplace(path);
+    } catch (const Platform::FileError& error) {
+        throw Failure(CreateMessage(path, error.SystemText));
+    }
+}
+
 void WriteListBytes(const std::u16string& path, const std::string& bytes) {
     try {
         Platform::ReplaceWholeFile(path, bytes);
@@ -269,13 +279,21 @@ void ApplyMarkers(SearchList& list) {
 
 void SaveSearchList(const std::u16string& path, const SearchList& list) {
     if (list.LoadFailed) return;
+    std::optional<Platform::ListFileLock> lock;
+    LockList(lock, path);
     WriteListBytes(path, FormatListFile(list));
 }
 
 void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
     if (list.LoadFailed) return;
     // From the read that decides to the write: another window's close in between would be lost.
-    const Platform::ListFileLock lock(path);
+    std::optional<Platform::ListFileLock> lock;
+    try {
+        LockList(lock, path);
+    } catch (const Failure&) {
+        if (record.Bytes && !HasTickChanges(list, record)) return;  // nothing to carry: nothing lost
+        throw;
+    }
     std::optional<std::string> current;
     if (Platform::ListFilePresent(path)) {
         try {

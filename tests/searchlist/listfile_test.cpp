@@ -238,12 +238,12 @@ TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n#b\r\n");
 }
 
-// A lock that is never let go (a hung process) holds a close back for a few seconds, not for ever.
-TEST_F(ListFile, LockNeverLetGoDelaysTheCloseOnly) {
+// A lock that is never let go (a hung process) holds a close back for a while, and then the close
+// fails as a write does: it never writes without the lock.
+TEST_F(ListFile, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     WriteBytes(Dir / "search.lst", Mark + "a\r\n");
     Window window;
     window.Open(ListPath());
-    window.List.Entries[0].Ticked = false;
     // Held by another thread: on Windows the thread that holds the lock may take it again at once.
     std::promise<bool> taken;
     std::promise<void> done;
@@ -253,15 +253,25 @@ TEST_F(ListFile, LockNeverLetGoDelaysTheCloseOnly) {
         done.get_future().wait();
     });
     const bool held = taken.get_future().get();
+    const std::string other = Mark + "x\r\n";  // what the holder may yet write
+    WriteBytes(Dir / "search.lst", other);
+    window.List.Entries[0].Ticked = false;
     const auto start = std::chrono::steady_clock::now();
-    window.Close(ListPath());
+    const std::u16string message = FailureOf([&] { window.Close(ListPath()); });
     const auto waited = std::chrono::steady_clock::now() - start;
     done.set_value();
     holder.join();
     ASSERT_TRUE(held) << "no lock for the test to hold";
-    EXPECT_GE(waited, std::chrono::seconds(2));  // it did wait for the holder
-    EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n");
+    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_GT(message.size(), prefix.size());
+    EXPECT_GE(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds - 1));
+    EXPECT_LT(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds + 5));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);
+    // Let go, the close carries the change.
+    window.List.Entries[0].Ticked = false;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);  // "a" is no longer in the file: nothing moves
 }
 
 TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
@@ -359,21 +369,38 @@ TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
-TEST_F(ListFile, HundredMebibyteFileLoadsAndWritesBackExactly) {
+// A list as large as the bound is read and written back exactly; anything larger (a list grown by
+// mistake, a sparse file of 100 GB) is no list: reported with the open message and never written.
+TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
     std::string line = "https://example.com/search?q=";
     line.resize(98, 'x');
     line += "\r\n";
     std::string bytes;
-    bytes.reserve(100u << 20);
-    while (bytes.size() < (100u << 20)) bytes += line;
+    bytes.reserve(Platform::ListFileSizeLimit);
+    while (bytes.size() + line.size() <= Platform::ListFileSizeLimit) bytes += line;
+    bytes.resize(Platform::ListFileSizeLimit, 'y');  // exactly the bound, the last line unended
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
     LoadSearchList(ListPath(), list);
-    ASSERT_EQ(list.Entries.size(), bytes.size() / line.size());
+    ASSERT_EQ(list.Entries.size(), bytes.size() / line.size() + 1);
     ApplyMarkers(list);
     SaveSearchList(ListPath(), list);
     const std::string mark = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
-    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes);
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes + "\r\n");
+
+    const std::u16string prefix = u"ファイル " + ListPath() + u" は開けません。 ";
+    for (const std::uintmax_t size : {std::uintmax_t{Platform::ListFileSizeLimit} + 1, std::uintmax_t{100} << 30}) {
+        SCOPED_TRACE(size);
+        WriteBytes(Dir / "search.lst", "a\r\n");
+        fs::resize_file(Dir / "search.lst", size);  // sparse: nothing written beyond the first line
+        Window window;
+        const std::u16string message = FailureOf([&] { window.Open(ListPath()); });
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+        EXPECT_GT(message.size(), prefix.size() + 1);  // the system's reason
+        EXPECT_TRUE(window.List.Entries.empty());
+        window.Close(ListPath());  // the close after a failed read leaves the file
+        EXPECT_EQ(fs::file_size(Dir / "search.lst"), size);
+    }
 }
 
 TEST_F(ListFile, JunkWithoutAMarkNeverFails) {
