@@ -389,7 +389,12 @@ TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
     EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes + "\r\n");
 
     const std::u16string prefix = u"ファイル " + ListPath() + u" は開けません。 ";
-    for (const std::uintmax_t size : {std::uintmax_t{Platform::ListFileSizeLimit} + 1, std::uintmax_t{100} << 30}) {
+#ifdef _WIN32
+    const std::uintmax_t huge = std::uintmax_t{1} << 30;  // the C runtime's resize stops below 2 GiB
+#else
+    const std::uintmax_t huge = std::uintmax_t{100} << 30;
+#endif
+    for (const std::uintmax_t size : {std::uintmax_t{Platform::ListFileSizeLimit} + 1, huge}) {
         SCOPED_TRACE(size);
         WriteBytes(Dir / "search.lst", "a\r\n");
         fs::resize_file(Dir / "search.lst", size);  // sparse: nothing written beyond the first line
