@@ -378,15 +378,24 @@ TEST_F(QtFormTest, OnAWaylandSessionTheClipboardArrivesWithTheFocus) {
 }
 
 TEST_F(QtFormTest, TextArrivingAfterTheFocusFillsTheBoxOnlyIfNothingWasTyped) {
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "typed first" : "nothing typed");
+    // The first edit ends the capture, also when the text is erased again before the clipboard comes.
+    struct Case {
+        const char* Name;
+        const char* Typed;
+        int Erased;
+        std::u16string Expected;
+    };
+    for (const Case& c : {Case{"nothing typed", "", 0, u"clip"}, Case{"typed first", "ab", 0, u"ab"},
+                          Case{"typed and erased", "ab", 2, u""}}) {
+        SCOPED_TRACE(c.Name);
         WithFocus = &Clip;
         StartWithList(ThreeServices);  // the focus comes with no clipboard yet
         Clip.Script.push_back({State::Text, u"clip"});
-        if (typed) QTest::keyClicks(Form->Memo, "ab");
+        QTest::keyClicks(Form->Memo, c.Typed);
+        for (int i = 0; i < c.Erased; ++i) QTest::keyClick(Form->Memo, Qt::Key_Backspace);
         QGuiApplication::clipboard()->setText("clip");  // what the compositor's offer raises
         QCoreApplication::processEvents();
-        EXPECT_EQ(Main->MemoClip.Text(), typed ? u"ab" : u"clip");
+        EXPECT_EQ(Main->MemoClip.Text(), c.Expected);
         Main.reset();
         Form.reset();
         Clip.Attempts = 0;
