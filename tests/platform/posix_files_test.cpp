@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,6 +224,54 @@ TEST_F(PosixListFile, LockFollowsLinksToTheRealFile) {
     fs::create_directory(Dir / "three");
     EXPECT_LT(LockWait((Dir / "one" / "own.lst").u16string(), (Dir / "three" / "search.lst").u16string()),
               std::chrono::milliseconds(250));
+}
+
+// Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
+// each carrying its change into what the others wrote, and none is lost.
+TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
+    constexpr int Windows = 32;
+    std::string start = "\xEF\xBB\xBF", expected = start;
+    for (int i = 0; i < Windows; ++i) {
+        start += "https://" + std::to_string(i) + ".test/?q=\r\n";
+        expected += "#https://" + std::to_string(i) + ".test/?q=\r\n";
+    }
+    WriteBytes(Dir / "search.lst", start);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < Windows; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            int status = 1;
+            try {
+                SearchList list;
+                ListFileRecord record;
+                LoadSearchList(ListPath(), list, record);
+                ApplyMarkers(list);
+                record.Ticks = TicksOf(list);
+                list.Entries[static_cast<size_t>(i)].Ticked = false;
+                char byte;
+                (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
+                SaveSearchList(ListPath(), list, record);
+                status = 0;
+            } catch (...) {
+            }
+            _exit(status);
+        }
+        children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    int failed = 0;
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
+    EXPECT_EQ(FilesInDir(), 1u);
 }
 
 // A folder its user may not read (no listing) still holds a lock: on the list file itself.
