@@ -36,7 +36,7 @@ void TMainForm::FormCreate() {
     SearchList list;
     try {
         LoadSearchList(path, list, Record);
-    } catch (const Failure&) {
+    } catch (...) {
         LoadFailed = list.LoadFailed;
         throw;
     }
@@ -67,6 +67,7 @@ void TMainForm::FormShow() {
     }
     // From here on the user's tick changes are counted against these.
     Record.Ticks = TicksOf(list);
+    MarkersApplied = true;
     GetClipboardText();
 }
 
@@ -76,7 +77,12 @@ void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     (void)CanClose;  // left true: the close goes ahead once the list has been written
-    SaveSearchList(ListPath(), WindowList(), Record);
+    SearchList list = WindowList();
+    // A close before the markers became ticks (the first showing's own, for a file deleted since
+    // creation) writes the list as it was read, not its rows as they stand: every entry unticked
+    // with its "#" still in the text would come back with the marker doubled.
+    if (!MarkersApplied) ApplyMarkers(list);
+    SaveSearchList(ListPath(), list, Record);
 }
 
 void TMainForm::Close() {

@@ -49,6 +49,7 @@ private:
     std::u16string (*ListPath)();
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
     bool LoadFailed = false;
+    bool MarkersApplied = false;
     // The file as this window last read or wrote it, with the ticks of that time.
     ListFileRecord Record;
 };

@@ -28,14 +28,24 @@ struct FileError {
 //    an entry that is not a directory.
 bool ListFilePresent(const std::u16string& path);
 
+// The largest list file read: far beyond any real list (a service is one line of a hundred bytes
+// or so), and small enough that reading and merging it stays a matter of seconds.
+inline constexpr std::uint64_t ListFileSizeLimit = 16u << 20;
+
 // The whole file, read in one piece, opened with read sharing only (fails while another program
-// has it open for writing). Throws FileError{Open}.
+// has it open for writing). Throws FileError{Open}, also for anything but a regular file (a FIFO, a
+// device), for a file larger than ListFileSizeLimit, and when memory runs out.
 std::string ReadWholeFile(const std::u16string& path);
 
 // Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go
 // to a temporary file in the same directory, which then takes the place of the target. When the path
 // is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
-// permissions. Where no temporary file can be made (a folder without the right to create files), or
+// permissions, owner and group; where the owner cannot be given to a new file, and where the target
+// has other hard links, the bytes are written over it in place instead. Only a regular file is ever
+// replaced, and one that cannot be read is never written over (FileError{Create}). A temporary file
+// that an earlier save left behind (killed half-way) is taken away; the caller holds the
+// ListFileLock. A write past the file size limit fails (FileError{Write}) and does not end the
+// process. Where no temporary file can be made (a folder without the right to create files), or
 // it may not take the target's place (a shared folder that lets users write but not replace one
 // another's files), but the existing target opens for reading and writing, the bytes are written
 // over it in place, and its old bytes are put back if not all of the new ones go in. Throws
@@ -44,17 +54,22 @@ std::string ReadWholeFile(const std::u16string& path);
 // the target is then as it was and no temporary file stays behind.
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
 
-// While it lives, other processes taking a ListFileLock on the same list path wait for it, for up
-// to about three seconds, so that windows closing at one moment (a log-off with two of them open)
-// do not each read the file as it was and write over the other's change. Best effort: where no lock
-// can be had (a file system without locks, a holder that never lets go) it holds nothing, and the
-// caller goes on as it would without it.
+// While it lives, other processes taking a ListFileLock on the same list wait for it, so that
+// windows closing at one moment (a log-off with two of them open) do not each read the file as it
+// was and write over the other's change. The lock follows the file the path leads to (through
+// symbolic links, and on Windows whatever the spelling of the path), so two installs whose lists
+// are links to one file take turns. Throws FileError{Create} when the lock cannot be had within
+// ListFileLockWaitSeconds (a holder that does not let go): the caller then does not write.
+inline constexpr int ListFileLockWaitSeconds = 10;
+
 class ListFileLock {
 public:
     explicit ListFileLock(const std::u16string& path);
     ~ListFileLock();
     ListFileLock(const ListFileLock&) = delete;
     ListFileLock& operator=(const ListFileLock&) = delete;
+    // False only where there is nothing to lock (on Linux: a folder the user may not read, holding
+    // no list yet, where the write can only create a file).
     bool Held() const { return Native != -1; }
 
 private:

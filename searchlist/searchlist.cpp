@@ -165,6 +165,25 @@ bool HasTickChanges(const SearchList& list, const ListFileRecord& record) {
     return false;
 }
 
+// Whether the list read from `bytes` goes back into the same bytes when written in its fixed form
+// (line ends and the mark aside). A file without a mark in another character set than the system's
+// (a Shift_JIS list read in a UTF-8 locale, a file that is not text) decodes with replacement
+// characters: written whole, it would lose every character the code page could not read.
+bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding) {
+    if (encoding != ListFileEncoding::SystemCodePage) return true;
+    return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
+}
+
+// Takes the list's lock, or throws the create message when it cannot be had: a save never writes
+// without it.
+void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string& path) {
+    try {
+        lock.emplace(path);
+    } catch (const Platform::FileError& error) {
+        throw Failure(CreateMessage(path, error.SystemText));
+    }
+}
+
 void WriteListBytes(const std::u16string& path, const std::string& bytes) {
     try {
         Platform::ReplaceWholeFile(path, bytes);
@@ -237,11 +256,15 @@ void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord
             throw Failure(OpenMessage(path, error.SystemText));
         }
         SearchList read = ParseListFile(bytes);
+        // A list the code page cannot give back is never written whole: its close only moves
+        // markers, as it does in a file someone else changed.
+        const bool whole = CodePageGivesBack(bytes, read.Encoding);
         list.Entries = std::move(read.Entries);
         list.Encoding = read.Encoding;
         list.LoadFailed = false;
-        record = {std::move(bytes), {}, true};
-    } catch (const Failure&) {
+        record = {std::move(bytes), {}, whole};
+    } catch (...) {
+        // Whatever stopped the read (out of memory included), the file's content is unknown.
         list.LoadFailed = true;
         throw;
     }
@@ -256,13 +279,21 @@ void ApplyMarkers(SearchList& list) {
 
 void SaveSearchList(const std::u16string& path, const SearchList& list) {
     if (list.LoadFailed) return;
+    std::optional<Platform::ListFileLock> lock;
+    LockList(lock, path);
     WriteListBytes(path, FormatListFile(list));
 }
 
 void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
     if (list.LoadFailed) return;
     // From the read that decides to the write: another window's close in between would be lost.
-    const Platform::ListFileLock lock(path);
+    std::optional<Platform::ListFileLock> lock;
+    try {
+        LockList(lock, path);
+    } catch (const Failure&) {
+        if (record.Bytes && !HasTickChanges(list, record)) return;  // nothing to carry: nothing lost
+        throw;
+    }
     std::optional<std::string> current;
     if (Platform::ListFilePresent(path)) {
         try {
@@ -276,7 +307,15 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
     // The window's own list, or no file at all: the list is written whole, as it always was.
     if (!current || (record.WholeList && current == record.Bytes)) {
         std::string bytes = FormatListFile(list);
-        WriteListBytes(path, bytes);
+        try {
+            WriteListBytes(path, bytes);
+        } catch (const Failure&) {
+            // A list that may not be written (read-only, on a read-only share) but whose ticks are
+            // those the file held when this window read or last wrote it: nothing is lost, so the
+            // close goes ahead. With no file read yet, the failure stands.
+            if (record.Bytes && !HasTickChanges(list, record)) return;
+            throw;
+        }
         record = {std::move(bytes), TicksOf(list), true};
         return;
     }

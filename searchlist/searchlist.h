@@ -42,7 +42,9 @@ struct ListFileRecord {
     std::optional<std::string> Bytes;
     // The window's ticks at that time, one per entry; empty until the markers have been applied.
     std::vector<bool> Ticks;
-    // Whether those bytes are the window's own list. After a merge the file holds other lines too.
+    // Whether those bytes are the window's own list, so that writing the list whole gives them back
+    // with only markers and line ends changed. After a merge the file holds other lines too; a file
+    // without a mark that the system's code page cannot give back byte for byte is not either.
     bool WholeList = true;
 };
 
@@ -57,7 +59,7 @@ bool SearchListFileExists(const std::u16string& path);
 
 // Reads the file and replaces list.Entries by one unticked entry per line, each Text the whole line
 // with its marker; sets list.Encoding. Throws Failure with the open or the decoding message; then
-// list.Entries stays as it was and list.LoadFailed is set.
+// list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of memory).
 void LoadSearchList(const std::u16string& path, SearchList& list);
 // The same, and `record` gets the bytes that were read.
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record);
@@ -74,8 +76,10 @@ void SaveSearchList(const std::u16string& path, const SearchList& list);
 // is never written over: only the ticks that changed since `record` are carried into it as it now
 // is (MergeTickChanges), and when no tick changed it is left byte for byte. A file that cannot be
 // read or decoded now is left as it is; when there are tick changes to carry, that throws Failure
-// with the open or the decoding message. Also throws SaveSearchList's failures. `record` follows
-// every write and does nothing for a list whose load failed.
+// with the open or the decoding message. Also throws SaveSearchList's failures, except where a file
+// was read or written before and no tick changed since: nothing can be lost then, and a file that
+// may not be written is left as it is. `record` follows every write; does nothing for a list whose
+// load failed.
 void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record);
 
 // The file's bytes `current` with the tick changes of `entries` carried into them: an entry changed

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -115,14 +116,59 @@ std::string EncodeSystemCodePage(std::u16string_view text) {
 
 namespace Posix {
 
-std::string NativePath(const std::u16string& path) { return Platform::EncodeSystemCodePage(path); }
+namespace {
 
-std::u16string FromNative(const std::string& text) { return Platform::DecodeSystemCodePage(text); }
+bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// One name of a path: its characters where the character set gives the same bytes back from them,
+// else each byte above 0x7F as the lone surrogate U+DC80..U+DCFF (ASCII, '/' included, stays).
+void AppendName(std::u16string& out, std::string_view name) {
+    std::u16string decoded = Platform::DecodeSystemCodePage(name);
+    if (std::none_of(decoded.begin(), decoded.end(), IsEscapedByte) &&
+        Platform::EncodeSystemCodePage(decoded) == name) {
+        out += decoded;
+        return;
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += static_cast<char16_t>(byte < 0x80 ? byte : 0xDC00 + byte);
+    }
+}
+
+}  // namespace
+
+// A path is the system's bytes, which need not be text in the locale's character set (a Japanese
+// folder name in CP932 from a Windows zip, where the locale is UTF-8). Taken into UTF-16 name by
+// name, a name that does not decode exactly keeps its bytes as escapes, so that NativePath gives
+// the very same bytes back: the program's own path is never changed by the way there and back.
+std::string NativePath(const std::u16string& path) {
+    std::string out;
+    size_t run = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsEscapedByte(path[i])) continue;
+        out += Platform::EncodeSystemCodePage(std::u16string_view(path).substr(run, i - run));
+        if (i < path.size()) out += static_cast<char>(path[i] - 0xDC00);
+        run = i + 1;
+    }
+    return out;
+}
+
+std::u16string FromNative(const std::string& path) {
+    std::u16string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        AppendName(out, std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return out;
+        out += u'/';
+        start = slash + 1;
+    }
+}
 
 std::u16string ErrorText(int error) {
     char buffer[512];
     // The GNU strerror_r returns the text, in the locale's language and character set.
-    return SystemErrorText(FromNative(strerror_r(error, buffer, sizeof buffer)));
+    return SystemErrorText(Platform::DecodeSystemCodePage(strerror_r(error, buffer, sizeof buffer)));
 }
 
 }  // namespace Posix

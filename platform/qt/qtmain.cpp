@@ -3,7 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QSocketNotifier>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -81,6 +88,41 @@ private:
     bool Done = false;
 };
 
+// The signals that end a session where no session manager asks first (sway, i3, a plain kill, the
+// terminal going away, Ctrl+C) close the window as a close request does, so the list is written,
+// and the program then ends. The handler only writes the signal's number into a pipe (all that is
+// safe in a signal handler); the pipe's reading end wakes the event loop, which makes the request.
+constexpr int SessionEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int SignalPipe[2] = {-1, -1};
+
+extern "C" void OnSessionEndSignal(int number) {
+    const int saved = errno;
+    const char byte = static_cast<char>(number);
+    (void)!write(SignalPipe[1], &byte, 1);  // a full pipe already holds a request
+    errno = saved;
+}
+
+void CloseOnSessionEndSignals(QtApplication& application, QtForm& form, TMainForm& mainForm) {
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&application, &mainForm] {
+        char drained[64];
+        while (read(SignalPipe[0], drained, sizeof drained) > 0) {
+        }
+        application.Dispatch([&mainForm] { mainForm.Close(); });
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSessionEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : SessionEndSignals) {
+        // A signal the program was started with ignored (nohup) stays ignored.
+        struct sigaction before {};
+        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(number, &action, nullptr);
+    }
+}
+
 // True where the clipboard comes only with the keyboard focus: Qt runs on Wayland, or on an X
 // server that is XWayland.
 bool ClipboardComesWithFocus() {
@@ -91,6 +133,7 @@ bool ClipboardComesWithFocus() {
 
 void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort* clipboardWithFocus) {
     form.OnCloseRequest = [&mainForm] { mainForm.Close(); };
+    CloseOnSessionEndSignals(application, form, mainForm);
 #if QT_CONFIG(sessionmanager)
     // Log-off and shutdown, where a session manager asks: the close query writes the list; a
     // failed write refuses the log-off, as the window's answer on Windows would.

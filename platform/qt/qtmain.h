@@ -13,7 +13,8 @@ class TMainForm;
 // `clipboard` is the one `mainForm` reads: where it comes only with the focus, it is told so.
 int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard);
 
-// The part of RunMainWindow before the loop: events wired, created, shown. Tests call it alone.
+// The part of RunMainWindow before the loop: events wired (SIGTERM, SIGHUP and SIGINT among them,
+// each a close request), created, shown. Tests call it alone.
 //
 // `clipboardWithFocus`, where given, says that the desktop hands the clipboard only to the window
 // with the keyboard focus (a Wayland session, natively or through XWayland): when the capture at

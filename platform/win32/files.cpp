@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/win32/native.h"
@@ -90,15 +92,21 @@ bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
     return true;
 }
 
-// Reads the open file from where it stands to its end into `bytes`; false with the system's error.
+// Reads the open file from where it stands to its end into `bytes`, but no more than the list
+// file's bound; false with the system's error (ERROR_FILE_TOO_LARGE past the bound).
 bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-        bytes.resize(static_cast<size_t>(size.QuadPart) + 1);
+        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart),
+                                                                 Platform::ListFileSizeLimit)) + 1);
     else
         bytes.resize(65536);
     size_t done = 0;
     for (;;) {
+        if (done > Platform::ListFileSizeLimit) {
+            error = ERROR_FILE_TOO_LARGE;
+            return false;
+        }
         if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while read
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD got = 0;
@@ -164,6 +172,35 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
     return Handle();
 }
 
+// Whether `name` is one that CreateTemporary made for the list `base`: "~" base "." digits ".tmp".
+bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
+    const std::wstring prefix = L"~" + base + L".";
+    const std::wstring suffix = L".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(), static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// A temporary file that an earlier save left behind (the program was ended half-way) holds nothing
+// of value: taken away before the next one is made. The caller holds the list's lock, so no other
+// save of this list is under way.
+void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
+    const std::wstring directory = DirectoryOf(target);
+    const std::wstring base = target.substr(directory.size());
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((directory + L"~" + base + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            IsOwnTemporaryName(found.cFileName, base))
+            DeleteFileW((directory + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 namespace Platform {
@@ -177,7 +214,9 @@ bool ListFilePresent(const std::u16string& path) {
         if (LeadsToDirectory(name)) return false;
         const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION;
+        // A file that is there but may not be read counts as present, as a plain one does: its
+        // read then fails, and the close never writes over it.
+        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED;
     }
     if (IsAbsent(GetLastError())) return false;
     // The attributes cannot be read for another reason: look for the one name in its directory.
@@ -193,9 +232,18 @@ std::string ReadWholeFile(const std::u16string& path) {
     const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
+    // Only a file on disk is a list (a device or a pipe never is), and none larger than any real list.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > ListFileSizeLimit)
+        Fail(FileError::Kind::Open, ERROR_FILE_TOO_LARGE);
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
-    if (!ReadAll(file.Get(), bytes, error)) Fail(FileError::Kind::Open, error);
+    try {
+        if (!ReadAll(file.Get(), bytes, error)) Fail(FileError::Kind::Open, error);
+    } catch (const std::bad_alloc&) {
+        Fail(FileError::Kind::Open, ERROR_NOT_ENOUGH_MEMORY);
+    }
     return bytes;
 }
 
@@ -213,21 +261,33 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         const DWORD current = GetFileAttributesW(target.c_str());
         if (current != INVALID_FILE_ATTRIBUTES && (current & FILE_ATTRIBUTE_READONLY))
             Fail(FileError::Kind::Create, ERROR_ACCESS_DENIED);
-        const Handle existing(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Read access too: a file that may be written but not read is never written over, as its
+        // read would have failed.
+        Handle existing(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.Valid()) {
             exists = true;
+            if (GetFileType(existing.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Create, ERROR_INVALID_FUNCTION);
             BY_HANDLE_FILE_INFORMATION info;
-            if (GetFileInformationByHandle(existing.Get(), &info))
+            if (GetFileInformationByHandle(existing.Get(), &info)) {
                 attributes = info.dwFileAttributes &
                              (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                // A file with other hard links: a new file would take only this name, and the
+                // others would keep the old list.
+                if (info.nNumberOfLinks > 1) {
+                    existing.Reset();
+                    if (WriteInPlace(target, bytes)) return;
+                    Fail(FileError::Kind::Create, GetLastError());
+                }
+            }
             if (!attributes) attributes = FILE_ATTRIBUTE_NORMAL;
         } else if (const DWORD refused = GetLastError(); refused != ERROR_FILE_NOT_FOUND) {
             Fail(FileError::Kind::Create, refused);
         }
     }
 
+    RemoveLeftoverTemporaryFiles(target);
     std::wstring temporary;
     DWORD error = ERROR_SUCCESS;
     {
@@ -271,11 +331,19 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     }
 }
 
-// A named mutex of the session, named after the list's full path with its case folded (file names
-// ignore case here). Not a lock on the file: the file is replaced at each write, and a lock on the
-// old one would not hold back a process that opens the new one.
+// A named mutex of the session, named after the list file's final path (through links and junctions,
+// in the spelling the file system keeps) with its case folded, so that every path to one file takes
+// one lock. A list not there yet is named by its folder's final path. Not a lock on the file: the
+// file is replaced at each write, and a lock on the old one would not hold back a process that opens
+// the new one.
 ListFileLock::ListFileLock(const std::u16string& path) {
-    std::wstring key = Win32::FullPath(Wide(path));
+    const std::wstring spelled = ExtendedPath(Wide(path));
+    std::wstring key = FinalPath(spelled);
+    if (key == spelled) {
+        const std::wstring directory = DirectoryOf(spelled);
+        const std::wstring folder = FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
+        key = folder + L"\\" + spelled.substr(directory.size());
+    }
     if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
     // path's 64-bit FNV-1a hash stands for it.
@@ -284,12 +352,13 @@ ListFileLock::ListFileLock(const std::u16string& path) {
     std::wstring name = L"Local\\Tamsurin.ListFile.";
     for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) return;
+    if (!mutex) Fail(FileError::Kind::Create, GetLastError());
     // An abandoned lock is taken over: its holder ended without letting go, and will not now.
-    const DWORD waited = WaitForSingleObject(mutex, 3000);
+    const DWORD waited = WaitForSingleObject(mutex, ListFileLockWaitSeconds * 1000);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
         CloseHandle(mutex);
-        return;
+        Fail(FileError::Kind::Create, error);
     }
     Native = reinterpret_cast<std::intptr_t>(mutex);
 }

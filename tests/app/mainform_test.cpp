@@ -149,6 +149,27 @@ TEST_F(MainFormTest, FailedWriteKeepsTheWindowOpenUntilAWriteSucceeds) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n");
 }
 
+// The list deleted after the window read it and before its first showing: the showing's close
+// writes the list as it was read, markers once, not its rows before they became ticks.
+TEST_F(MainFormTest, ListDeletedBeforeTheFirstShowingIsWrittenBackAsRead) {
+    const std::string bytes = Utf8Mark + "a\r\n#b\r\n##c\r\n";
+    WriteBytes(Dir / "search.lst", bytes);
+    Form.emplace(L);
+    App.emplace(L);
+    Clip.emplace(L);
+    Shell.emplace(L);
+    Clip->Script = ClipboardScript;
+    Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
+    Dispatch([&] { Main->FormCreate(); });
+    fs::remove(Dir / "search.lst");
+    Dispatch([&] { Main->FormShow(); });
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16"}));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+    // The markers became ticks after that close; the next close writes the same bytes.
+    Dispatch([&] { Main->Close(); });
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+}
+
 TEST_F(MainFormTest, CloseCarriesOnlyTheTickChangesIntoAFileEditedMeanwhile) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
     Start();

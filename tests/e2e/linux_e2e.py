@@ -11,6 +11,7 @@ ticked, and clipboard texts of 16 and 64 MiB).
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -151,6 +152,25 @@ def missing_list(base):
             check(f.read() == MARK, "it holds the empty list")
 
 
+def session_end_signal(base):
+    """A session ending without a session manager (sway, i3, kill): SIGTERM is a close request."""
+    directory = os.path.join(base, "signal")
+    os.mkdir(directory)
+    path = os.path.join(directory, "search.lst")
+    with open(path, "wb") as f:
+        f.write(LIST.replace(b"\r\n", b"\n"))  # the close writes CR LF: the bytes show the write
+    process = start_program(directory)
+    windows = wait_for(visible_windows, 30)
+    if not check(len(windows) == 1, "the window shows"):
+        process.kill()
+        return
+    process.send_signal(signal.SIGTERM)
+    finish(process, "ended by SIGTERM")
+    with open(path, "rb") as f:
+        written = f.read()
+    check(written == LIST, "SIGTERM wrote the list back, as a close request does: %r" % written)
+
+
 def peak_memory_kib(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -282,6 +302,7 @@ def main():
         else:
             search_and_close(base)
             missing_list(base)
+            session_end_signal(base)
     finally:
         for child in reversed(children):
             child.terminate()

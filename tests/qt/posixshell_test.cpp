@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <iostream>
 #include <optional>
 
@@ -81,13 +84,24 @@ TEST_F(PosixShellTest, AHandlerThatStaysHoldsBackNothingForLong) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
-// Whatever the program holds (a descriptor without close-on-exec, a blocked or an ignored signal)
-// stays out of the handler, and so out of the browser.
+// Whatever the program holds (descriptors without close-on-exec, a blocked or an ignored signal)
+// stays out of the handler, and so out of the browser: every descriptor above 2, the lowest free
+// one, 50 and the highest the process may have alike.
 TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     const int file = open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(file, 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The shell that runs the stub reads its script through descriptor 10: not one of ours.
+    int lowest = fcntl(file, F_DUPFD, 3);
+    if (lowest == 10) lowest = fcntl(file, F_DUPFD, 11);
+    const int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+    ASSERT_GE(lowest, 3);
     ASSERT_EQ(dup2(file, 50), 50);
+    ASSERT_EQ(dup2(file, highest), highest);
     close(file);
+    const std::string planted = std::to_string(lowest) + " 50 " + std::to_string(highest);
+    setenv("TAMSURIN_STUB_FDS", planted.c_str(), 1);
     sigset_t blocked, saved;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -102,9 +116,14 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     signal(SIGUSR2, savedUsr2);
     signal(SIGPIPE, savedPipe);
+    unsetenv("TAMSURIN_STUB_FDS");
+    close(lowest);
     close(50);
+    close(highest);
     ASSERT_EQ(Stub->WaitForRecord(1), "https://example.org/\n");
-    EXPECT_EQ(ReadBytes(Stub->Inherited), "fd50 closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(ReadBytes(Stub->Inherited), "fd" + std::to_string(lowest) + " closed\nfd50 closed\nfd" +
+                                              std::to_string(highest) +
+                                              " closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(PosixShellTest, NoHandlerOnPathIsNotAnError) {

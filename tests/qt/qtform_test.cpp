@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -377,15 +378,24 @@ TEST_F(QtFormTest, OnAWaylandSessionTheClipboardArrivesWithTheFocus) {
 }
 
 TEST_F(QtFormTest, TextArrivingAfterTheFocusFillsTheBoxOnlyIfNothingWasTyped) {
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "typed first" : "nothing typed");
+    // The first edit ends the capture, also when the text is erased again before the clipboard comes.
+    struct Case {
+        const char* Name;
+        const char* Typed;
+        int Erased;
+        std::u16string Expected;
+    };
+    for (const Case& c : {Case{"nothing typed", "", 0, u"clip"}, Case{"typed first", "ab", 0, u"ab"},
+                          Case{"typed and erased", "ab", 2, u""}}) {
+        SCOPED_TRACE(c.Name);
         WithFocus = &Clip;
         StartWithList(ThreeServices);  // the focus comes with no clipboard yet
         Clip.Script.push_back({State::Text, u"clip"});
-        if (typed) QTest::keyClicks(Form->Memo, "ab");
+        QTest::keyClicks(Form->Memo, c.Typed);
+        for (int i = 0; i < c.Erased; ++i) QTest::keyClick(Form->Memo, Qt::Key_Backspace);
         QGuiApplication::clipboard()->setText("clip");  // what the compositor's offer raises
         QCoreApplication::processEvents();
-        EXPECT_EQ(Main->MemoClip.Text(), typed ? u"ab" : u"clip");
+        EXPECT_EQ(Main->MemoClip.Text(), c.Expected);
         Main.reset();
         Form.reset();
         Clip.Attempts = 0;
@@ -442,6 +452,26 @@ TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
     EXPECT_TRUE(Form->isVisible());
 }
 
+// The signals that end a session without a session manager (sway, i3, kill, a closed terminal,
+// Ctrl+C): each is a close request, so the list is written, and the loop then ends with 0.
+class QtFormSignal : public QtFormTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QtFormSignal, ClosesTheWindowAsACloseRequestDoes) {
+    StartWithList(ThreeServices);
+    Main->ListBoxSearch.SetTicked(0, false);
+    ASSERT_EQ(raise(GetParam()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(App.QuitPending(), 5000);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n#c=\r\n");
+    EXPECT_TRUE(Boxes.isEmpty());
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEnd, QtFormSignal, testing::Values(SIGTERM, SIGHUP, SIGINT));
+
 TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     StartWithList(ThreeServices);
     EXPECT_EQ(App.MessageBox(u"first", u"Tamsurin", MessageBoxErrorOk), QMessageBox::Ok);
@@ -464,6 +494,7 @@ TEST_F(QtFormTest, MissingListShowsOneMessageAndLeavesTheEmptyFile) {
 
 TEST_F(QtFormTest, FailedWriteShowsTheStandardErrorBoxAndKeepsTheWindow) {
     StartWithList(ThreeServices);
+    Main->ListBoxSearch.SetTicked(2, true);  // a change to lose: the failure holds the window
     // A directory where the list file was: no write can replace it, with any rights.
     fs::remove(Dir / "search.lst");
     fs::create_directory(Dir / "search.lst");
@@ -479,7 +510,7 @@ TEST_F(QtFormTest, FailedWriteShowsTheStandardErrorBoxAndKeepsTheWindow) {
     fs::remove(Dir / "search.lst");
     Form->close();  // the next close request writes again and goes ahead
     EXPECT_TRUE(App.QuitPending());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), ThreeServices);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "a=\r\nb=\r\nc=\r\n");
     QCoreApplication::processEvents();
 }
 

@@ -31,7 +31,8 @@ public:
         WriteBytes(stub, "#!/bin/sh\n"
                          "first=\n"
                          "if [ ! -e '" + warm + "' ]; then touch '" + warm + "'; first=1; " + first + "fi\n"
-                         "{ [ -e /proc/$$/fd/50 ] && echo fd50 open || echo fd50 closed; "
+                         "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
+                         "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
                          "grep -E '^Sig(Blk|Ign)' /proc/$$/status; } >> '" + Inherited.string() + "'\n"
                          "printf '%s\\n' \"$1\" >> '" + Record.string() + "'\n" + stay);
         std::filesystem::permissions(stub, std::filesystem::perms::owner_all);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -237,12 +238,12 @@ TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n#b\r\n");
 }
 
-// A lock that is never let go (a hung process) holds a close back for a few seconds, not for ever.
-TEST_F(ListFile, LockNeverLetGoDelaysTheCloseOnly) {
+// A lock that is never let go (a hung process) holds a close back for a while, and then the close
+// fails as a write does: it never writes without the lock.
+TEST_F(ListFile, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     WriteBytes(Dir / "search.lst", Mark + "a\r\n");
     Window window;
     window.Open(ListPath());
-    window.List.Entries[0].Ticked = false;
     // Held by another thread: on Windows the thread that holds the lock may take it again at once.
     std::promise<bool> taken;
     std::promise<void> done;
@@ -252,15 +253,25 @@ TEST_F(ListFile, LockNeverLetGoDelaysTheCloseOnly) {
         done.get_future().wait();
     });
     const bool held = taken.get_future().get();
+    const std::string other = Mark + "x\r\n";  // what the holder may yet write
+    WriteBytes(Dir / "search.lst", other);
+    window.List.Entries[0].Ticked = false;
     const auto start = std::chrono::steady_clock::now();
-    window.Close(ListPath());
+    const std::u16string message = FailureOf([&] { window.Close(ListPath()); });
     const auto waited = std::chrono::steady_clock::now() - start;
     done.set_value();
     holder.join();
     ASSERT_TRUE(held) << "no lock for the test to hold";
-    EXPECT_GE(waited, std::chrono::seconds(2));  // it did wait for the holder
-    EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n");
+    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_GT(message.size(), prefix.size());
+    EXPECT_GE(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds - 1));
+    EXPECT_LT(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds + 5));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);
+    // Let go, the close carries the change.
+    window.List.Entries[0].Ticked = false;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);  // "a" is no longer in the file: nothing moves
 }
 
 TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
@@ -283,6 +294,67 @@ TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "x\r\n#a\r\n");
 }
 
+// A list without a mark in another character set than the system's (a Shift_JIS list as the Windows
+// program writes it on a Japanese system, read where the locale is UTF-8), or a file that is not
+// text: the code page cannot give its bytes back, so the close never writes it whole. A tick change
+// moves only its marker; with none the file stays byte for byte (no mark added either).
+TEST_F(ListFile, FileTheCodePageCannotGiveBackOnlyEverHasMarkersMoved) {
+#ifndef _WIN32
+    // Here the system's code page is the locale's character set: make it UTF-8 for this test.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    struct Restore {
+        std::string Locale;
+        ~Restore() { std::setlocale(LC_CTYPE, Locale.c_str()); }
+    } restore{before};
+#endif
+    const std::string japanese = "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
+    const std::string bytes = japanese + "\r\n#https://b.test/?q=\x81 x\n";
+    if (Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes)
+        GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
+    WriteBytes(Dir / "search.lst", bytes);
+    Window window;
+    window.Open(ListPath());
+    ASSERT_EQ(window.List.Entries.size(), 2u);
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
+    window.List.Entries[0].Ticked = false;
+    window.List.Entries[1].Ticked = true;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#" + japanese + "\r\nhttps://b.test/?q=\x81 x\n");
+    window.List.Entries[0].Ticked = true;
+    window.Close(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), japanese + "\r\nhttps://b.test/?q=\x81 x\n");
+
+    // A file that is not text, closed with nothing changed.
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919 + 13) & 0xFF);
+    junk[0] = 'x';
+    WriteBytes(Dir / "search.lst", junk);
+    Window other;
+    other.Open(ListPath());
+    other.Close(ListPath());
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == junk);
+}
+
+// A list that may not be written: closed with no tick changed since it was read, nothing is lost,
+// so the close goes ahead; with a change the failure stands.
+TEST_F(ListFile, FailedWriteWithoutTickChangesLetsTheCloseGo) {
+    WriteBytes(Dir / "search.lst", Mark + "a\r\n");
+    Window window;
+    window.Open(ListPath());
+    // A directory in the file's place refuses the write for any user, root included.
+    fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    EXPECT_EQ(FailureOf([&] { window.Close(ListPath()); }), u"(no failure)");
+    window.List.Entries[0].Ticked = false;
+    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
+    EXPECT_EQ(FailureOf([&] { window.Close(ListPath()); }).substr(0, prefix.size()), prefix);
+    // With no file read at start, the failure stands too.
+    Window empty;
+    EXPECT_EQ(FailureOf([&] { empty.Close(ListPath()); }).substr(0, prefix.size()), prefix);
+}
+
 TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
     std::string bytes = "\xEF\xBB\xBF";
     for (int i = 0; i < 200000; ++i)
@@ -297,21 +369,43 @@ TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
-TEST_F(ListFile, HundredMebibyteFileLoadsAndWritesBackExactly) {
+// A list as large as the bound is read and written back exactly; anything larger (a list grown by
+// mistake, a sparse file of 100 GB) is no list: reported with the open message and never written.
+TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
     std::string line = "https://example.com/search?q=";
     line.resize(98, 'x');
     line += "\r\n";
     std::string bytes;
-    bytes.reserve(100u << 20);
-    while (bytes.size() < (100u << 20)) bytes += line;
+    bytes.reserve(Platform::ListFileSizeLimit);
+    while (bytes.size() + line.size() <= Platform::ListFileSizeLimit) bytes += line;
+    bytes.resize(Platform::ListFileSizeLimit, 'y');  // exactly the bound, the last line unended
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
     LoadSearchList(ListPath(), list);
-    ASSERT_EQ(list.Entries.size(), bytes.size() / line.size());
+    ASSERT_EQ(list.Entries.size(), bytes.size() / line.size() + 1);
     ApplyMarkers(list);
     SaveSearchList(ListPath(), list);
     const std::string mark = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
-    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes);
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes + "\r\n");
+
+    const std::u16string prefix = u"ファイル " + ListPath() + u" は開けません。 ";
+#ifdef _WIN32
+    const std::uintmax_t huge = std::uintmax_t{1} << 30;  // the C runtime's resize stops below 2 GiB
+#else
+    const std::uintmax_t huge = std::uintmax_t{100} << 30;
+#endif
+    for (const std::uintmax_t size : {std::uintmax_t{Platform::ListFileSizeLimit} + 1, huge}) {
+        SCOPED_TRACE(size);
+        WriteBytes(Dir / "search.lst", "a\r\n");
+        fs::resize_file(Dir / "search.lst", size);  // sparse: nothing written beyond the first line
+        Window window;
+        const std::u16string message = FailureOf([&] { window.Open(ListPath()); });
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+        EXPECT_GT(message.size(), prefix.size() + 1);  // the system's reason
+        EXPECT_TRUE(window.List.Entries.empty());
+        window.Close(ListPath());  // the close after a failed read leaves the file
+        EXPECT_EQ(fs::file_size(Dir / "search.lst"), size);
+    }
 }
 
 TEST_F(ListFile, JunkWithoutAMarkNeverFails) {

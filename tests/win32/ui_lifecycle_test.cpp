@@ -104,6 +104,7 @@ TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
 
 TEST_F(LifecycleTest, FailedWriteShowsErrorBoxAndWindowStaysOpenUntilAWriteSucceeds) {
     Start("a\r\n");
+    Program->Form.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
     // A directory where the file was: the write-back cannot replace it.
     std::filesystem::remove(Dir / "search.lst");
     std::filesystem::create_directory(Dir / "search.lst");
@@ -117,10 +118,28 @@ TEST_F(LifecycleTest, FailedWriteShowsErrorBoxAndWindowStaysOpenUntilAWriteSucce
 
     std::filesystem::remove(Dir / "search.lst");
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n");
     EXPECT_FALSE(Quit()) << "the end-session query is no close request";
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Quit());
+}
+
+// A list that may not be written (read-only, a copy under Program Files): with no tick changed
+// nothing can be lost, so neither the log-off nor the close is held; with a change both are.
+TEST_F(LifecycleTest, ReadOnlyListHoldsTheWindowOnlyWithATickChanged) {
+    Start("a\r\n");
+    const std::wstring list = (Dir / "search.lst").wstring();
+    ASSERT_TRUE(SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_READONLY));
+    Program->Form.ListBoxSearch.SetTicked(0, false);
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    EXPECT_EQ(Boxes.size(), 1u);
+    Program->Form.ListBoxSearch.SetTicked(0, true);
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit());
+    EXPECT_EQ(Boxes.size(), 1u) << "the close went ahead quietly";
+    SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n");
 }
 
 TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
