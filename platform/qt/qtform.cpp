@@ -15,6 +15,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/qt/qtaccessible.h"
 #include "platform/qt/qtapplication.h"
 #include "platform/qt/qtx11.h"
 
@@ -74,6 +75,8 @@ void SetOwnSize(QWidget& widget, int points) {
 
 QtMemo::QtMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("MemoClip"));
+    // What a screen reader says of the box, as on Windows.
+    setAccessibleName(QString::fromUtf16(u"検索語"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -170,6 +173,9 @@ void QtMemo::InsertKeepingBreaks(const std::u16string& text) {
 
 QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {
     setObjectName(QStringLiteral("ListBoxSearch"));
+    // Before anything that tells assistive technology of the list, which makes its interface.
+    QtAccessible::RowsAreCheckBoxes(*this);
+    setAccessibleName(QString::fromUtf16(u"サーチエンジンリスト"));
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -230,6 +236,7 @@ void QtButton::keyPressEvent(QKeyEvent* event) {
 
 QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(application) {
     setObjectName(QStringLiteral("MainForm"));
+    QtAccessible::IsAFrame(*this);
     setWindowTitle(QStringLiteral("Tamsurin"));
     // A fixed single border with the system menu, minimise and close, and no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
