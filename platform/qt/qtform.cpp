@@ -283,6 +283,15 @@ void QtForm::AskForTheFrame() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     winId();
     FrameAsked = QtX11::RequestFrameExtents(*windowHandle());
+    // GNOME ties the window to its desktop entry by WM_CLASS; KDE Plasma by this property.
+    QtX11::SetDesktopFileName(*windowHandle(), QGuiApplication::desktopFileName());
+}
+
+QPoint QtForm::CentredIn(const QRect& area, const QSize& outer) {
+    // Each half truncated on its own, as Windows centres a window: for an odd outer size this is
+    // a pixel further right (down) than halving the difference.
+    return {std::max(area.left(), area.left() + area.width() / 2 - outer.width() / 2),
+            std::max(area.top(), area.top() + area.height() / 2 - outer.height() / 2)};
 }
 
 void QtForm::PlaceCentred() {
@@ -299,10 +308,8 @@ void QtForm::PlaceCentred() {
                              qRound(extents->right() / ratio), qRound(extents->bottom() / ratio));
         }
     }
-    const QSize outer = size().grownBy(frame);
-    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    move(left + frame.left(), top + frame.top());
+    const QPoint at = CentredIn(area, size().grownBy(frame));
+    move(at.x() + frame.left(), at.y() + frame.top());
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {
