@@ -476,6 +476,12 @@ TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     QCoreApplication::processEvents();  // take the posted request out of the queue
 }
 
+TEST_F(QtFormTest, OutOfMemoryIsSaidInJapaneseUnderTheProgramsTitle) {
+    StartWithList(ThreeServices);
+    EXPECT_FALSE(App.Dispatch([] { throw std::bad_alloc(); }));
+    EXPECT_EQ(Boxes, QStringList{Q(u"Tamsurin | メモリが足りません")});
+}
+
 TEST_F(QtFormTest, MissingListShowsOneMessageAndLeavesTheEmptyFile) {
     Start();
     EXPECT_EQ(Boxes, QStringList{Q(u"Tamsurin | search.lstがありません")});
