@@ -312,6 +312,17 @@ void QtForm::PlaceCentred() {
     move(at.x() + frame.left(), at.y() + frame.top());
 }
 
+void QtForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Window managers on X keep a fixed-size window from maximising, but Qt's own title bar on a
+    // Wayland desktop without server-side decorations (GNOME) draws a maximise button whatever the
+    // window's flags, and the compositor then maximises the window it cannot grow, moving it to
+    // the top-left corner. The window asks back for the normal state, and the compositor puts it
+    // where it was.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+}
+
 void QtForm::closeEvent(QCloseEvent* event) {
     // The window never closes itself: the close request decides, and at most posts a quit request.
     event->ignore();

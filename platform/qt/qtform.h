@@ -99,6 +99,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window has one size: a maximised state that reaches it anyway goes back to normal.
+    void changeEvent(QEvent* event) override;
 
 private:
     QtApplication& Application;

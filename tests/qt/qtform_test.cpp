@@ -114,6 +114,19 @@ TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
     EXPECT_EQ(Form->pos(), QtForm::CentredIn(area, QSize(694, 270)));
 }
 
+// A maximise that reaches the window anyway (Qt's own title bar on GNOME's Wayland draws the
+// button whatever the flags) is taken back: the window keeps its size and place.
+TEST_F(QtFormTest, MaximisedStateIsTakenBack) {
+    StartWithList(ThreeServices);
+    const QRect before = Form->geometry();
+    Form->windowHandle()->setWindowStates(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
+    EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
+    EXPECT_EQ(Form->geometry(), before);
+    EXPECT_TRUE(Form->isVisible());
+}
+
 // Work area / 2 - window / 2, each half truncated on its own: a pixel further than halving the
 // difference where the sizes' oddness differs; never left of or above the area.
 TEST(QtFormCentring, EachHalfTruncatedOnItsOwn) {
