@@ -13,7 +13,7 @@ packages=(
     locales libcurl4-openssl-dev libx11-dev libxdamage-dev libxfixes-dev
     clang libclang-rt-14-dev desktop-file-utils python3 zip unzip libglib2.0-bin
 )
-quiet_packages=(openbox wmctrl xdg-utils sway wl-clipboard wtype grim xwayland)  # without their recommends
+quiet_packages=(openbox wmctrl xdg-utils sway wl-clipboard wtype grim xwayland dbus at-spi2-core python3-pyatspi)  # without their recommends
 
 missing=()
 for p in "${packages[@]}" "${quiet_packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <new>
 
 #include "platform/failure.h"
 
@@ -53,6 +54,9 @@ bool QtApplication::Dispatch(const std::function<void()>& handler) {
         return true;
     } catch (const Failure& failure) {
         ShowError(ToQString(failure.Message));
+    } catch (const std::bad_alloc&) {
+        // In the program's own words and under its own title, as on Windows.
+        if (!Pending) Show(QStringLiteral("メモリが足りません"), QStringLiteral("Tamsurin"));
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }

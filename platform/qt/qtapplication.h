@@ -25,7 +25,8 @@ public:
     void ShowError(const QString& message);
 
     // Runs one event handler; a failure that leaves it goes to the standard error box and the
-    // event counts as handled. Returns false when the handler failed.
+    // event counts as handled (running out of memory is said as "メモリが足りません" under the
+    // title "Tamsurin"). Returns false when the handler failed.
     bool Dispatch(const std::function<void()>& handler);
 
     bool QuitPending() const { return Pending; }

@@ -15,6 +15,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/qt/qtaccessible.h"
 #include "platform/qt/qtapplication.h"
 #include "platform/qt/qtx11.h"
 
@@ -74,6 +75,8 @@ void SetOwnSize(QWidget& widget, int points) {
 
 QtMemo::QtMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("MemoClip"));
+    // What a screen reader says of the box, as on Windows.
+    setAccessibleName(QString::fromUtf16(u"検索語"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -170,6 +173,9 @@ void QtMemo::InsertKeepingBreaks(const std::u16string& text) {
 
 QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {
     setObjectName(QStringLiteral("ListBoxSearch"));
+    // Before anything that tells assistive technology of the list, which makes its interface.
+    QtAccessible::RowsAreCheckBoxes(*this);
+    setAccessibleName(QString::fromUtf16(u"サーチエンジンリスト"));
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -230,6 +236,7 @@ void QtButton::keyPressEvent(QKeyEvent* event) {
 
 QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(application) {
     setObjectName(QStringLiteral("MainForm"));
+    QtAccessible::IsAFrame(*this);
     setWindowTitle(QStringLiteral("Tamsurin"));
     // A fixed single border with the system menu, minimise and close, and no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -276,6 +283,15 @@ void QtForm::AskForTheFrame() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     winId();
     FrameAsked = QtX11::RequestFrameExtents(*windowHandle());
+    // GNOME ties the window to its desktop entry by WM_CLASS; KDE Plasma by this property.
+    QtX11::SetDesktopFileName(*windowHandle(), QGuiApplication::desktopFileName());
+}
+
+QPoint QtForm::CentredIn(const QRect& area, const QSize& outer) {
+    // Each half truncated on its own, as Windows centres a window: for an odd outer size this is
+    // a pixel further right (down) than halving the difference.
+    return {std::max(area.left(), area.left() + area.width() / 2 - outer.width() / 2),
+            std::max(area.top(), area.top() + area.height() / 2 - outer.height() / 2)};
 }
 
 void QtForm::PlaceCentred() {
@@ -292,10 +308,19 @@ void QtForm::PlaceCentred() {
                              qRound(extents->right() / ratio), qRound(extents->bottom() / ratio));
         }
     }
-    const QSize outer = size().grownBy(frame);
-    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    move(left + frame.left(), top + frame.top());
+    const QPoint at = CentredIn(area, size().grownBy(frame));
+    move(at.x() + frame.left(), at.y() + frame.top());
+}
+
+void QtForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Window managers on X keep a fixed-size window from maximising, but Qt's own title bar on a
+    // Wayland desktop without server-side decorations (GNOME) draws a maximise button whatever the
+    // window's flags, and the compositor then maximises the window it cannot grow, moving it to
+    // the top-left corner. The window asks back for the normal state, and the compositor puts it
+    // where it was.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
 void QtForm::closeEvent(QCloseEvent* event) {

@@ -86,15 +86,21 @@ public:
     // The close request (close button, Alt+F4, the window manager's close): set by the program.
     std::function<void()> OnCloseRequest;
 
-    // Asks the window manager, where it can tell, for the frame it will put around the window.
-    // Called before the creation, so that its answer is there for PlaceCentred.
+    // Asks the window manager, where it can tell, for the frame it will put around the window, and
+    // names the window's desktop entry on X. Called before the creation, so that the answer is
+    // there for PlaceCentred.
     void AskForTheFrame();
     // Centres the window's outer frame on the primary screen's work area, each half truncated, never
     // starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
+    // Where a window of outer size `outer` starts when centred on `area`: area / 2 - outer / 2 on
+    // each axis, each half truncated, never left of or above the area.
+    static QPoint CentredIn(const QRect& area, const QSize& outer);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window has one size: a maximised state that reaches it anyway goes back to normal.
+    void changeEvent(QEvent* event) override;
 
 private:
     QtApplication& Application;

@@ -87,6 +87,29 @@ bool RequestFrameExtents(QWindow& window) {
     return true;
 }
 
+void SetDesktopFileName(QWindow& window, const QString& name) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || name.isEmpty()) return;
+    // All three atoms asked for at once: one round trip at start, not three.
+    static const char* const names[] = {"UTF8_STRING", "_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"};
+    xcb_intern_atom_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(names[i])), names[i]);
+    xcb_atom_t atoms[3];
+    for (int i = 0; i < 3; ++i) {
+        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr), &std::free);
+        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    if (atoms[0] == XCB_ATOM_NONE) return;
+    const QByteArray value = name.toUtf8();
+    const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
+    for (int i = 1; i < 3; ++i)
+        if (atoms[i] != XCB_ATOM_NONE)
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[i], atoms[0], 8,
+                                static_cast<uint32_t>(value.size()), value.constData());
+    xcb_flush(connection);
+}
+
 std::optional<QMargins> FrameExtents(QWindow& window) {
     xcb_connection_t* connection = Connection();
     if (!connection) return std::nullopt;

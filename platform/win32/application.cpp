@@ -120,7 +120,9 @@ bool Application::Dispatch(const std::function<void()>& handler) {
     } catch (const Failure& failure) {
         ShowError(failure.Message);
     } catch (const std::bad_alloc&) {
-        ShowError(u"Out of memory");
+        // In the program's own words and under its own title; from constants, since building a
+        // text may itself fail now.
+        if (!QuitPending()) MessageBoxHook(BoxOwner(), OutOfMemoryText, L"Tamsurin", MB_OK | MB_ICONERROR);
     } catch (const std::exception& error) {
         ShowError(FromNarrow(error.what()));
     }

@@ -324,6 +324,12 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
         }
         return 0;
+    case WM_SYSCOLORCHANGE:
+        // Common controls learn of new system colours (a high-contrast theme switched on while
+        // the program runs) only from their top-level window; without this they keep the old ones.
+        for (HWND child = GetWindow(Window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
+        return 0;
     case WM_SETFOCUS:
         SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
         return 0;

@@ -257,6 +257,32 @@ def typing_first(session, clipboard):
     finish(process, "closed after typing")
 
 
+def started_by_key(session, clipboard):
+    """The README's sway line: a key bound to the program starts it with the clipboard's text in the
+    box (natively or through XWayland, as Qt chooses in the compositor's environment)."""
+    directory = prepare("by-key")
+    check(clipboard.set(CLIP), "wl-copy holds the text")
+    program = os.path.join(directory, "tamsurin")
+    bound = session.run("swaymsg", "bindsym Mod4+k exec %s" % program)
+    check(bound.returncode == 0, "sway takes the binding: %r" % bound.stdout)
+    keys(session, "-M", "logo", "-s", "100", "k", "-m", "logo")
+    window = our_window(session)
+    if not check(window is not None, "Super+K starts the program"):
+        return
+    # wtype's Alt reaches Wayland clients only; through XWayland the button's own keys press it.
+    if window.get("shell") == "xwayland":
+        keys(session, "-k", "Tab", "-k", "space")
+    else:
+        alt_s(session)
+    wait_for(lambda: len(recorded(RECORD)) >= 2, 15)
+    lines = recorded(RECORD)
+    check(lines == [GOOGLE + CLIP_QUERY, YAHOO + CLIP_QUERY],
+          "started by a key (%s), the clipboard's text was in the box: %r" % (window.get("shell"), lines))
+    close_window(session, window)
+    wait_for(lambda: not any(w.get("name") == "Tamsurin" for w in session.windows()), 15)
+    session.run("swaymsg", "unbindsym Mod4+k")
+
+
 def edge_strength(png, rect, scale):
     """Of the strong steps between neighbouring pixels inside rect, the share that falls between
     the two device pixels of one logical pixel (odd x). A window drawn at the output's scale has
@@ -345,6 +371,7 @@ def main():
         search_and_close(session, clipboard, "wayland")
         search_and_close(session, clipboard, "xcb")
         typing_first(session, clipboard)
+        started_by_key(session, clipboard)
         sharp_at_scale_two(session, clipboard)
     finally:
         clipboard.stop()

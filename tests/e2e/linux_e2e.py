@@ -53,7 +53,8 @@ def frame_placement(window):
     x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
     width, height = int(info["Width"]), int(info["Height"])
     frame = (x - left, y - top, width + left + right, height + top + bottom)
-    centred = (area[0] + max(0, (area[2] - frame[2]) // 2), area[1] + max(0, (area[3] - frame[3]) // 2))
+    # Each half truncated on its own: work area / 2 - window / 2.
+    centred = (max(area[0], area[0] + area[2] // 2 - frame[2] // 2), max(area[1], area[1] + area[3] // 2 - frame[3] // 2))
     return frame, centred
 
 
@@ -98,6 +99,13 @@ def search_and_close(base):
     check(frame[2] > 694 and frame[3] > 270 and frame[:2] == centred,
           "the outer frame %r is centred on the work area: at %r" % (frame, centred))
     screenshot("e2e-window.png")
+    # The desktop entry by every name a desktop looks for: WM_CLASS (GNOME), _KDE_NET_WM_DESKTOP_FILE
+    # (KDE Plasma), _GTK_APPLICATION_ID.
+    names = run("xprop", "-id", window, "WM_CLASS", "_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID").stdout
+    check(sorted(names.splitlines()) == ['WM_CLASS(STRING) = "tamsurin", "tamsurin"',
+                                         '_GTK_APPLICATION_ID(UTF8_STRING) = "tamsurin"',
+                                         '_KDE_NET_WM_DESKTOP_FILE(UTF8_STRING) = "tamsurin"'],
+          "the X window names its desktop entry: %r" % names)
 
     key(window, "alt+s")
     lines = wait_for(lambda: len(recorded(RECORD)) >= 3 and recorded(RECORD), 15)

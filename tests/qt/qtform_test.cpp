@@ -112,7 +112,44 @@ TEST_F(QtFormTest, WindowIsTheFixedDesignWithItsControlsStacked) {
 TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
     StartWithList(ThreeServices);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(Form->pos(), QPoint(area.left() + (area.width() - 694) / 2, area.top() + (area.height() - 270) / 2));
+    EXPECT_EQ(Form->pos(), QtForm::CentredIn(area, QSize(694, 270)));
+}
+
+// A maximise that reaches the window anyway (Qt's own title bar on GNOME's Wayland draws the
+// button whatever the flags) is taken back: the window keeps its size and place.
+TEST_F(QtFormTest, MaximisedStateIsTakenBack) {
+    StartWithList(ThreeServices);
+    const QRect before = Form->geometry();
+    Form->windowHandle()->setWindowStates(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
+    EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
+    EXPECT_EQ(Form->geometry(), before);
+    EXPECT_TRUE(Form->isVisible());
+}
+
+// Work area / 2 - window / 2, each half truncated on its own: a pixel further than halving the
+// difference where the sizes' oddness differs; never left of or above the area.
+TEST(QtFormCentring, EachHalfTruncatedOnItsOwn) {
+    struct Case {
+        QRect Area;
+        QSize Outer;
+        QPoint At;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 800}, {694, 270}, {293, 265}},    // even sizes: as halving the difference
+        {{0, 0, 1280, 800}, {695, 301}, {293, 250}},    // odd window: (1280 - 695) / 2 would be 292
+        {{0, 0, 1279, 799}, {694, 270}, {292, 264}},    // odd area
+        {{0, 0, 1279, 799}, {695, 271}, {292, 264}},    // both odd: 639 - 347, 399 - 135
+        {{0, 27, 1280, 773}, {700, 301}, {290, 263}},   // a panel on top: 27 + 386 - 150
+        {{100, 0, 1180, 800}, {697, 303}, {342, 249}},  // a dock on the left: 100 + 590 - 348
+        {{0, 27, 600, 200}, {695, 301}, {0, 27}},       // larger than the area: its top-left corner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Area.x() << "," << c.Area.y() << " " << c.Area.width() << "x"
+                                        << c.Area.height() << " / " << c.Outer.width() << "x" << c.Outer.height());
+        EXPECT_EQ(QtForm::CentredIn(c.Area, c.Outer), c.At);
+    }
 }
 
 TEST_F(QtFormTest, ControlsShowTheMenuFontFaceAtTwelvePoints) {
@@ -480,6 +517,12 @@ TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     App.ShowError("third");
     EXPECT_EQ(Boxes, QStringList{"Tamsurin | first"});
     QCoreApplication::processEvents();  // take the posted request out of the queue
+}
+
+TEST_F(QtFormTest, OutOfMemoryIsSaidInJapaneseUnderTheProgramsTitle) {
+    StartWithList(ThreeServices);
+    EXPECT_FALSE(App.Dispatch([] { throw std::bad_alloc(); }));
+    EXPECT_EQ(Boxes, QStringList{Q(u"Tamsurin | メモリが足りません")});
 }
 
 TEST_F(QtFormTest, MissingListShowsOneMessageAndLeavesTheEmptyFile) {

@@ -45,8 +45,10 @@ TEST(CodePage, ConvertsBothWaysInTheSystemsCodePage) {
             EXPECT_EQ(Platform::DecodeSystemCodePage(c.Bytes), c.Text);
         }
         // What 1252 cannot represent becomes its default character, also where a best fit exists;
-        // the system converts each half of a surrogate pair on its own.
-        EXPECT_EQ(Platform::EncodeSystemCodePage(u"日本語 ∞ \u0101 😀"), "??? ? ? ??");
+        // one for each character, also above U+FFFF (two units, one character), and one for a
+        // lone half of a pair.
+        EXPECT_EQ(Platform::EncodeSystemCodePage(u"日本語 ∞ \u0101 😀"), "??? ? ? ?");
+        EXPECT_EQ(Platform::EncodeSystemCodePage(u"a😀😀b\xD800" u"c\xDC00" u"\U00010348é"), "a??b?c??\xE9");
     } else if (codePage == 932) {
         const Conversion both[] = {
             {u"https://example.com/?q=", "https://example.com/?q="},
@@ -58,7 +60,8 @@ TEST(CodePage, ConvertsBothWaysInTheSystemsCodePage) {
             EXPECT_EQ(Platform::EncodeSystemCodePage(c.Text), c.Bytes);
             EXPECT_EQ(Platform::DecodeSystemCodePage(c.Bytes), c.Text);
         }
-        EXPECT_EQ(Platform::EncodeSystemCodePage(u"é😀"), "???");
+        EXPECT_EQ(Platform::EncodeSystemCodePage(u"é😀"), "??");
+        EXPECT_EQ(Platform::EncodeSystemCodePage(u"😀検索😀"), "?\x8C\x9F\x8D\xF5?");
     } else {
         GTEST_SKIP() << "no fixtures for code page " << codePage;
     }
@@ -103,10 +106,10 @@ TEST_F(CodePageListFile, WhatTheCodePageCannotHoldIsWrittenAsItsDefaultCharacter
     list.Entries = {{u"https://example.com/?q=日本", true}, {u"x😀é", false}};
     SaveSearchList(ListPath(), list);
     if (codePage == 1252)
-        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://example.com/?q=??\r\n#x??\xE9\r\n");
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://example.com/?q=??\r\n#x?\xE9\r\n");
     else if (codePage == 932)
         EXPECT_EQ(ReadBytes(Dir / "search.lst"),
-                  "https://example.com/?q=\x93\xFA\x96\x7B\r\n#x???\r\n");
+                  "https://example.com/?q=\x93\xFA\x96\x7B\r\n#x??\r\n");
     else
         GTEST_SKIP() << "no fixture for code page " << codePage;
 }

@@ -168,19 +168,24 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
     struct Case {
         std::function<void()> Throw;
         std::wstring Shown;
+        std::wstring Caption;
     };
     const std::vector<Case> cases{
-        {[] { throw Failure(u"リストを書けません"); }, L"リストを書けません"},
-        {[] { throw std::runtime_error("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E error"); }, L"日本語 error"},
+        {[] { throw Failure(u"リストを書けません"); }, L"リストを書けません", ExecutableTitle()},
+        {[] { throw std::runtime_error("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E error"); }, L"日本語 error",
+         ExecutableTitle()},
         // Not UTF-8: the system's code page (1252 in this prefix).
-        {[] { throw std::runtime_error("caf\xE9"); }, std::wstring(L"caf") + wchar_t(0xE9)},
+        {[] { throw std::runtime_error("caf\xE9"); }, std::wstring(L"caf") + wchar_t(0xE9), ExecutableTitle()},
+        // Out of memory: in the program's own words, under its own title.
+        {[] { throw std::bad_alloc(); }, L"メモリが足りません", L"Tamsurin"},
     };
     for (const Case& c : cases) {
         Boxes.clear();
         EXPECT_FALSE(Program->App.Dispatch(c.Throw));
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_EQ(Boxes[0].Text, c.Shown);
-        EXPECT_EQ(Boxes[0].Caption, ExecutableTitle());
+        EXPECT_EQ(Boxes[0].Caption, c.Caption);
+        EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
     }
 }
 

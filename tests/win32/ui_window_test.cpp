@@ -3,8 +3,10 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "platform/win32/dpi.h"
 #include "ui_support.h"
@@ -305,6 +307,31 @@ TEST_F(WindowTest, TextBoxAndListHaveAccessibleJapaneseNames) {
         }
 }
 
+std::map<HWND, int> ColourChanges;
+LRESULT CALLBACK CountColourChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_SYSCOLORCHANGE) ++ColourChanges[window];
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// New system colours (a high-contrast theme switched on while the program runs) reach the
+// controls only through their top-level window.
+TEST_F(WindowTest, SystemColourChangeReachesEveryControl) {
+    Start("a\r\n");
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(Main(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+        ASSERT_TRUE(SetWindowSubclass(child, CountColourChanges, 77, 0));
+    }
+    for (HWND control : {MemoWindow(), ListWindow(), ButtonWindow()})
+        EXPECT_NE(std::find(children.begin(), children.end(), control), children.end()) << ClassOf(control);
+    ColourChanges.clear();
+    SendMessageW(Main(), WM_SYSCOLORCHANGE, 0, 0);
+    for (HWND child : children) {
+        EXPECT_EQ(ColourChanges[child], 1) << ClassOf(child);
+        RemoveWindowSubclass(child, CountColourChanges, 77);
+    }
+}
+
 TEST_F(WindowTest, FirstShowingCentresInWorkAreaAndFocusesTextBox) {
     Create("a\r\n");
     Program->Show();
@@ -331,7 +358,11 @@ TEST(ProgramResources, ManifestIconAndVersion) {
     ASSERT_NE(manifestInfo, nullptr);
     const auto* bytes = static_cast<const char*>(LockResource(LoadResource(exe, manifestInfo)));
     const std::string manifest(bytes, SizeofResource(exe, manifestInfo));
-    for (const char* needle : {"PerMonitorV2", "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+    // Per-monitor version 2, and per-monitor where the system does not know it: Windows 10 1607
+    // reads the list and takes the first entry it knows; earlier systems read dpiAware.
+    for (const char* needle : {"WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>",
+                               "WindowsSettings\">true/pm</dpiAware>",
+                               "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                                "level=\"asInvoker\"", "<longPathAware"})
         EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
 
