@@ -1,6 +1,6 @@
 #include "app/mainform.h"
 
-#include "platform/failure.h"
+#include "ports/failure.h"
 #include "search/searchlaunch.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // close request: close button, Alt+F4, a close message) and QueryEndSession (at log-off and
 // shutdown). A Failure that leaves any of these goes to the toolkit's standard error box.
 
-#include "platform/clipboard.h"
-#include "platform/shell.h"
-#include "platform/toolkit.h"
+#include "ports/clipboard.h"
+#include "ports/shell.h"
+#include "ports/toolkit.h"
 #include "searchlist/searchlist.h"
 
 class TMainForm {

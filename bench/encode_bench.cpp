@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "benchtext.h"
-#include "platform/utf.h"
+#include "ports/utf.h"
 #include "search/encodequery.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/utf.h"
+#include "ports/utf.h"
 #include "search/encodequery.h"
 
 namespace {

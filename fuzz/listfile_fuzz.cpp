@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/codepage.h"
-#include "platform/failure.h"
+#include "ports/codepage.h"
+#include "ports/failure.h"
 #include "searchlist/searchlist.h"
 
 namespace {

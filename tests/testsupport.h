@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "platform/utf.h"
+#include "ports/utf.h"
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clipboard.h"
-#include "platform/failure.h"
-#include "platform/shell.h"
-#include "platform/toolkit.h"
-#include "platform/utf.h"
+#include "ports/clipboard.h"
+#include "ports/failure.h"
+#include "ports/shell.h"
+#include "ports/toolkit.h"
+#include "ports/utf.h"
 
 using Log = std::vector<std::string>;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/fakes.h"
-#include "platform/codepage.h"
+#include "ports/codepage.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The POSIX shell port against a stub `xdg-open` first on PATH, which records each address it is
 // handed and is slow to start the first time, as a browser started cold is.
 
-#include "platform/posix/shell.h"
+#include "os/posix/shell.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -18,11 +18,11 @@
 
 #include "app/fakes.h"
 #include "app/mainform.h"
-#include "platform/posix/shell.h"
-#include "platform/qt/qtapplication.h"
-#include "platform/qt/qtclipboard.h"
-#include "platform/qt/qtform.h"
-#include "platform/qt/qtmain.h"
+#include "os/posix/shell.h"
+#include "ui/qt/qtapplication.h"
+#include "ui/qt/qtclipboard.h"
+#include "ui/qt/qtform.h"
+#include "ui/qt/qtmain.h"
 #include "stubhandler.h"
 #include "testsupport.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/failure.h"
-#include "platform/programpath.h"
+#include "ports/codepage.h"
+#include "ports/files.h"
+#include "ports/failure.h"
+#include "ports/programpath.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
-#include "platform/failure.h"
+#include "ports/codepage.h"
+#include "ports/failure.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 

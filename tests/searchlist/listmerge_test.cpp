@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/failure.h"
+#include "ports/failure.h"
 #include "searchlist/searchlist.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "os_support.h"
-#include "platform/codepage.h"
+#include "ports/codepage.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 

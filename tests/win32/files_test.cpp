@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "os_support.h"
-#include "platform/files.h"
-#include "platform/failure.h"
+#include "ports/files.h"
+#include "ports/failure.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 

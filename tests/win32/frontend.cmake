@@ -6,10 +6,10 @@ add_executable(tamsurin_ui_tests
     ${CMAKE_CURRENT_LIST_DIR}/ui_lifecycle_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/testmain.cpp
     # The program's own resources: the same manifest (common controls 6, per-monitor DPI) and icon.
-    ${PROJECT_SOURCE_DIR}/platform/win32/tamsurin.rc)
+    ${PROJECT_SOURCE_DIR}/ui/win32/tamsurin.rc)
 target_link_libraries(tamsurin_ui_tests PRIVATE tamsurin_win32 gtest oleacc oleaut32)
 target_include_directories(tamsurin_ui_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
-                                                     ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/platform/win32)
+                                                     ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/ui/win32)
 # The resource test reads the linked program itself.
 target_compile_definitions(tamsurin_ui_tests PRIVATE "TAMSURIN_EXE=L\"Z:$<TARGET_FILE:tamsurin>\""
                                                   TAMSURIN_TEST_ASSETS="${PROJECT_SOURCE_DIR}/tests/assets")

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win32/native.h"
+#include "os/win32/native.h"
 #include "testsupport.h"
 
 inline std::wstring WidePath(const std::filesystem::path& path) { return path.wstring(); }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "os_support.h"
-#include "platform/programpath.h"
+#include "ports/programpath.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 

@@ -3,7 +3,7 @@
 
 #include <objbase.h>
 
-#include "platform/failure.h"
+#include "ports/failure.h"
 #include "ui_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/toolkit.h"
+#include "ui/win32/toolkit.h"
 #include "testsupport.h"
 
 namespace UiTest {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "platform/win32/dpi.h"
+#include "ui/win32/dpi.h"
 #include "ui_support.h"
 
 namespace {

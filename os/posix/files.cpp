@@ -1,0 +1,360 @@
+#include "ports/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "os/posix/native.h"
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : Fd(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return Fd; }
+    int Release() {
+        const int fd = Fd;
+        Fd = -1;
+        return fd;
+    }
+    void Reset() {
+        if (Fd >= 0) ::close(Fd);
+        Fd = -1;
+    }
+
+private:
+    int Fd;
+};
+
+[[noreturn]] void Fail(Platform::FileError::Kind kind, int error) {
+    throw Platform::FileError{kind, Posix::ErrorText(error)};
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a chain of symbolic links ends, so that replacing the file keeps the links. The end may
+// not exist yet (a dangling link gets its file). Gives up after as many links as the kernel does.
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
+        target.resize(static_cast<size_t>(length));
+        path = target[0] == '/' ? target : DirectoryOf(path) + target;
+    }
+    return path;
+}
+
+bool WriteAll(int fd, const std::string& bytes, int& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
+bool WriteAllAt(int fd, const std::string& bytes, int& error) {
+    if (lseek(fd, 0, SEEK_SET) < 0) {
+        error = errno;
+        return false;
+    }
+    if (!WriteAll(fd, bytes, error)) return false;
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Reads from the descriptor's position to its end, `expected` bytes or more, but no more than the
+// list file's bound; false with the error (EFBIG past the bound).
+bool ReadAll(int fd, size_t expected, std::string& bytes, int& error) {
+    size_t size = 0;
+    bytes.resize(std::min<size_t>(expected, Platform::ListFileSizeLimit) + 1);
+    for (;;) {
+        if (size > Platform::ListFileSizeLimit) {
+            error = EFBIG;
+            return false;
+        }
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew while read
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // a FIFO that has nothing more now
+            error = errno;
+            return false;
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    bytes.resize(size);
+    return true;
+}
+
+// For a list its user may write where the new file cannot be made beside it (no right to create
+// files in the folder) or may not take its place (a sticky shared folder): the bytes go over the
+// file itself. Its old bytes are kept in memory and written
+// back when the new ones do not all go in, so the file ends as the one list or the other, never as
+// a mix. False, with nothing changed, when the file does not open for reading and writing.
+bool WriteInPlace(const std::string& target, const std::string& bytes) {
+    const Descriptor fd(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string old;
+    int error = 0;
+    if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), old, error)) return false;
+    if (WriteAllAt(fd.Get(), bytes, error)) return true;
+    int ignored = 0;
+    WriteAllAt(fd.Get(), old, ignored);
+    Fail(Platform::FileError::Kind::Write, error);
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default ends the process
+// half-way through a write. Caught, the write fails with EFBIG instead, and the old bytes go back.
+// A handler rather than SIG_IGN: programs started later (the browser) get the default again.
+void CatchFileSizeSignal() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
+// Whether `entry` is a name that mkostemp made for the list `name`: "." name "." and six letters
+// or digits.
+bool IsOwnTemporaryName(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// A temporary file that an earlier save left behind (the program was killed half-way) is this
+// program's own and holds nothing of value: taken away before the next one is made. The caller
+// holds the list's lock, so no other save of this list is under way.
+void RemoveLeftoverTemporaryFiles(const std::string& directory, const std::string& name) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsOwnTemporaryName(entry->d_name, name)) continue;
+        const std::string path = directory + entry->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+namespace Platform {
+
+bool ListFilePresent(const std::u16string& path) {
+    const std::string native = Posix::NativePath(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
+        struct stat target;
+        if (stat(native.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return false;
+        // Linux has no sharing violations; its nearest kin is a file that is there but may not be
+        // read. That one is present, as a plain file would be, so its read fails and the close
+        // never writes over it; any other failure (a dangling link) means absent.
+        const Descriptor fd(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        return fd.Get() >= 0 || errno == EACCES || errno == EPERM;
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL)
+        return false;
+    // The attributes cannot be read (a directory on the way that may be listed but not searched):
+    // look for the name in a listing of its directory.
+    DIR* dir = opendir(DirectoryOf(native).c_str());
+    if (!dir) return false;
+    const std::string name = NameOf(native);
+    bool present = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (name == entry->d_name) {
+            present = entry->d_type != DT_DIR;
+            break;
+        }
+    }
+    closedir(dir);
+    return present;
+}
+
+std::string ReadWholeFile(const std::u16string& path) {
+    // O_NONBLOCK: a FIFO named like the list must not hang the window.
+    const Descriptor fd(open(Posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) Fail(FileError::Kind::Open, errno);
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0) Fail(FileError::Kind::Open, errno);
+    if (S_ISDIR(st.st_mode)) Fail(FileError::Kind::Open, EISDIR);
+    // Only a regular file is a list (a FIFO, a device never is), and none larger than any real list.
+    if (!S_ISREG(st.st_mode)) Fail(FileError::Kind::Open, EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > ListFileSizeLimit) Fail(FileError::Kind::Open, EFBIG);
+    std::string bytes;
+    int error = 0;
+    try {
+        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), bytes, error)) Fail(FileError::Kind::Open, error);
+    } catch (const std::bad_alloc&) {
+        Fail(FileError::Kind::Open, ENOMEM);
+    }
+    return bytes;
+}
+
+void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
+    CatchFileSizeSignal();
+    const std::string target = FollowLinks(Posix::NativePath(path));
+
+    // Refuse where the file itself may not be written (read-only, a directory of that name), as an
+    // open for writing in place would; renaming over it would otherwise succeed. Only a regular
+    // file is ever replaced (a link to a device or a FIFO is not turned into a file), and one that
+    // may not be read is never written over: its content is unknown, as when its read failed.
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode)) Fail(FileError::Kind::Create, EISDIR);
+        if (!S_ISREG(old.st_mode)) Fail(FileError::Kind::Create, EINVAL);
+        const Descriptor writable(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+        if (writable.Get() < 0) Fail(FileError::Kind::Create, errno);
+        const Descriptor readable(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (readable.Get() < 0) Fail(FileError::Kind::Create, errno);
+        mode = old.st_mode & 07777;
+        // A file with other names too: a new file would take only this one, and the others would
+        // keep the old list.
+        if (old.st_nlink > 1) {
+            if (WriteInPlace(target, bytes)) return;
+            Fail(FileError::Kind::Create, errno ? errno : EACCES);
+        }
+    } else if (errno != ENOENT) {
+        Fail(FileError::Kind::Create, errno);
+    }
+
+    RemoveLeftoverTemporaryFiles(DirectoryOf(target), NameOf(target));
+    std::string temporary = DirectoryOf(target) + "." + NameOf(target) + ".XXXXXX";
+    const Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (exists && WriteInPlace(target, bytes)) return;
+        Fail(FileError::Kind::Create, error);
+    }
+    int error = 0;
+    bool written = WriteAll(fd.Get(), bytes, error);
+    if (written && fsync(fd.Get()) != 0) {  // a full disk may show only here
+        error = errno;
+        written = false;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        Fail(FileError::Kind::Write, error);
+    }
+    // The new file takes the old one's owner and group (a save run once as root must not take the
+    // list away from its user). Where they cannot be given (another user's list in a shared folder),
+    // the list is written in place instead, which keeps them.
+    struct stat made {};
+    if (exists && fstat(fd.Get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+        unlink(temporary.c_str());
+        if (WriteInPlace(target, bytes)) return;
+        Fail(FileError::Kind::Create, EPERM);
+    }
+    fchmod(fd.Get(), mode);  // after the owner: a change of owner clears the set-id bits
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+        unlink(temporary.c_str());
+        // A folder with the sticky bit (as /tmp has) lets a user create files there and write into
+        // another user's writable list, but not replace it: the list is then written in place.
+        if (exists && (error == EPERM || error == EACCES) && WriteInPlace(target, bytes)) return;
+        Fail(FileError::Kind::Create, error);
+    }
+    // Make the rename itself durable; a failure here loses nothing that is not already on disk.
+    const Descriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) fsync(directory.Get());
+}
+
+// The lock is on the folder that holds the list file (the one the path leads to, through its
+// links): the list file itself is replaced at each write, so a lock on it would be on a file no
+// longer there. flock, not fcntl: a lock that belongs to this descriptor alone, and works on a
+// folder opened for reading only (a read-only folder may still hold a writable list).
+// A folder the user may not read (mode -wx or --x) does not open at all; then the lock is on the
+// list file itself, taken again whenever a save replaced the file while this one waited.
+ListFileLock::ListFileLock(const std::u16string& path) {
+    const std::string target = FollowLinks(Posix::NativePath(path));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ListFileLockWaitSeconds);
+    const auto lock = [&](int fd) {
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) Fail(FileError::Kind::Create, errno);
+            if (std::chrono::steady_clock::now() >= deadline) Fail(FileError::Kind::Create, EWOULDBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    Descriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) {
+        lock(directory.Get());
+        Native = directory.Release();
+        return;
+    }
+    if (errno != EACCES) Fail(FileError::Kind::Create, errno);
+    for (;;) {
+        int opened = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (opened < 0 && errno == EACCES) opened = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        Descriptor file(opened);
+        if (file.Get() < 0) {
+            if (errno == ENOENT) return;  // no list yet: nothing to lock, nothing to merge into
+            Fail(FileError::Kind::Create, errno);
+        }
+        lock(file.Get());
+        struct stat locked, now;
+        if (fstat(file.Get(), &locked) == 0 && stat(target.c_str(), &now) == 0 &&
+            locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
+            Native = file.Release();
+            return;
+        }
+    }
+}
+
+ListFileLock::~ListFileLock() {
+    if (Native != -1) ::close(static_cast<int>(Native));  // closing the descriptor lets go of the lock
+}
+
+}  // namespace Platform

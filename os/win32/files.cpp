@@ -1,0 +1,373 @@
+#include "ports/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "os/win32/native.h"
+
+using Win32::ExtendedPath;
+using Win32::Handle;
+using Win32::Wide;
+
+namespace {
+
+[[noreturn]] void Fail(Platform::FileError::Kind kind, DWORD error) {
+    throw Platform::FileError{kind, Win32::ErrorText(error)};
+}
+
+bool IsAbsent(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DIRECTORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the entry at `path`, followed through every link, is a directory. A dangling link is not.
+bool LeadsToDirectory(const std::wstring& path) {
+    const Handle target(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return target.Valid() && GetFileInformationByHandle(target.Get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// The file that the path leads to through any symbolic links, so that replacing it keeps the links.
+// Asked of every existing path, not only of those marked as reparse points: Wine shows a Unix
+// symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
+// link is replaced by the file itself, which is all that can be done without its target.
+std::wstring FinalPath(const std::wstring& path) {
+    const Handle target(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target.Valid()) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(target.Get(), final.data(),
+                                                       static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return path;
+        if (length < final.size()) {
+            final.resize(length);
+            return final;
+        }
+        final.resize(length + 1);
+    }
+}
+
+// Writes all of `bytes`; false with the system's error when not all of them could be written.
+bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (written == 0) {
+            error = ERROR_DISK_FULL;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Reads the open file from where it stands to its end into `bytes`, but no more than the list
+// file's bound; false with the system's error (ERROR_FILE_TOO_LARGE past the bound).
+bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart),
+                                                                 Platform::ListFileSizeLimit)) + 1);
+    else
+        bytes.resize(65536);
+    size_t done = 0;
+    for (;;) {
+        if (done > Platform::ListFileSizeLimit) {
+            error = ERROR_FILE_TOO_LARGE;
+            return false;
+        }
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while read
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return true;
+}
+
+// Writes `bytes` from the start of the open file and ends it there; false with the system's error.
+bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = GetLastError();
+        return false;
+    }
+    if (!WriteAll(file, bytes, error)) return false;
+    if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// For a folder that lets this user create no files but holds a list the user may write: the bytes go
+// over the file itself, opened with exclusive access. Its old bytes are kept in memory and written
+// back when the new ones do not all go in, so the file ends as the one list or the other, never as
+// a mix. False, with nothing changed, when the file does not open for reading and writing.
+bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
+    const Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+    std::string old;
+    DWORD error = ERROR_SUCCESS;
+    if (!ReadAll(file.Get(), old, error)) return false;
+    if (WriteFromStart(file.Get(), bytes, error)) return true;
+    DWORD ignored = ERROR_SUCCESS;
+    WriteFromStart(file.Get(), old, ignored);
+    Fail(Platform::FileError::Kind::Write, error);
+}
+
+// A new file beside `target`, open for writing with no sharing, that nobody else is using.
+Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
+                       DWORD& error) {
+    const std::wstring directory = DirectoryOf(target);
+    const std::wstring base = target.substr(directory.size());
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
+                                                                 GetCurrentProcessId()) << 20);
+        name = directory + L"~" + base + L"." + std::to_wstring(stamp + ++counter) + L".tmp";
+        Handle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                attributes, nullptr));
+        if (file.Valid()) return file;
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return Handle();
+}
+
+// Whether `name` is one that CreateTemporary made for the list `base`: "~" base "." digits ".tmp".
+bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
+    const std::wstring prefix = L"~" + base + L".";
+    const std::wstring suffix = L".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(), static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// A temporary file that an earlier save left behind (the program was ended half-way) holds nothing
+// of value: taken away before the next one is made. The caller holds the list's lock, so no other
+// save of this list is under way.
+void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
+    const std::wstring directory = DirectoryOf(target);
+    const std::wstring base = target.substr(directory.size());
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((directory + L"~" + base + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            IsOwnTemporaryName(found.cFileName, base))
+            DeleteFileW((directory + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
+namespace Platform {
+
+bool ListFilePresent(const std::u16string& path) {
+    const std::wstring name = ExtendedPath(Wide(path));
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (LeadsToDirectory(name)) return false;
+        const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // A file that is there but may not be read counts as present, as a plain one does: its
+        // read then fails, and the close never writes over it.
+        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    if (IsAbsent(GetLastError())) return false;
+    // The attributes cannot be read for another reason: look for the one name in its directory.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(name.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadWholeFile(const std::u16string& path) {
+    const std::wstring name = ExtendedPath(Wide(path));
+    const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
+    // Only a file on disk is a list (a device or a pipe never is), and none larger than any real list.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > ListFileSizeLimit)
+        Fail(FileError::Kind::Open, ERROR_FILE_TOO_LARGE);
+    std::string bytes;
+    DWORD error = ERROR_SUCCESS;
+    try {
+        if (!ReadAll(file.Get(), bytes, error)) Fail(FileError::Kind::Open, error);
+    } catch (const std::bad_alloc&) {
+        Fail(FileError::Kind::Open, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return bytes;
+}
+
+void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
+    const std::wstring target = FinalPath(ExtendedPath(Wide(path)));
+
+    // Refuse where the file itself could not be opened for writing with exclusive access (read-only,
+    // a directory of that name, held open by another program), as writing it in place would be
+    // refused; moving a new file over it might otherwise succeed.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    bool exists = false;
+    {
+        // Windows refuses to open a read-only file for writing; say so also where the file system
+        // below would let an administrator do it.
+        const DWORD current = GetFileAttributesW(target.c_str());
+        if (current != INVALID_FILE_ATTRIBUTES && (current & FILE_ATTRIBUTE_READONLY))
+            Fail(FileError::Kind::Create, ERROR_ACCESS_DENIED);
+        // Read access too: a file that may be written but not read is never written over, as its
+        // read would have failed.
+        Handle existing(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.Valid()) {
+            exists = true;
+            if (GetFileType(existing.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Create, ERROR_INVALID_FUNCTION);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(existing.Get(), &info)) {
+                attributes = info.dwFileAttributes &
+                             (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                // A file with other hard links: a new file would take only this name, and the
+                // others would keep the old list.
+                if (info.nNumberOfLinks > 1) {
+                    existing.Reset();
+                    if (WriteInPlace(target, bytes)) return;
+                    Fail(FileError::Kind::Create, GetLastError());
+                }
+            }
+            if (!attributes) attributes = FILE_ATTRIBUTE_NORMAL;
+        } else if (const DWORD refused = GetLastError(); refused != ERROR_FILE_NOT_FOUND) {
+            Fail(FileError::Kind::Create, refused);
+        }
+    }
+
+    RemoveLeftoverTemporaryFiles(target);
+    std::wstring temporary;
+    DWORD error = ERROR_SUCCESS;
+    {
+        Handle file = CreateTemporary(target, temporary, attributes, error);
+        if (!file.Valid()) {
+            if (exists && WriteInPlace(target, bytes)) return;
+            Fail(FileError::Kind::Create, error);
+        }
+        // A full disk may show only when the data is flushed.
+        if (!WriteAll(file.Get(), bytes, error) ||
+            (!FlushFileBuffers(file.Get()) && (error = GetLastError(), true))) {
+            file.Reset();
+            DeleteFileW(temporary.c_str());
+            Fail(FileError::Kind::Write, error);
+        }
+    }
+
+    // ReplaceFileW keeps what belongs to the file rather than to its bytes (its security, creation
+    // time, streams); where there is no file yet, or it cannot be used, the move does the same job.
+    bool replaced = exists && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced) {
+        error = GetLastError();
+        // When ReplaceFileW could not remove the old file, both are as they were; a move would fail
+        // for the same reason (another program holds the file open, or the folder lets the file
+        // be written but not removed).
+        if (!(exists && error == ERROR_UNABLE_TO_REMOVE_REPLACED)) {
+            replaced = MoveFileExW(temporary.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            if (!replaced) error = GetLastError();
+        }
+        if (!replaced) {
+            DeleteFileW(temporary.c_str());
+            // A folder whose rights let the list be written but not replaced: written in place.
+            // Held open by another program, it does not open for that either.
+            if (exists && (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED) &&
+                WriteInPlace(target, bytes))
+                return;
+            Fail(FileError::Kind::Create, error);
+        }
+    }
+}
+
+// A named mutex of the session, named after the list file's final path (through links and junctions,
+// in the spelling the file system keeps) with its case folded, so that every path to one file takes
+// one lock. A list not there yet is named by its folder's final path. Not a lock on the file: the
+// file is replaced at each write, and a lock on the old one would not hold back a process that opens
+// the new one.
+ListFileLock::ListFileLock(const std::u16string& path) {
+    const std::wstring spelled = ExtendedPath(Wide(path));
+    std::wstring key = FinalPath(spelled);
+    if (key == spelled) {
+        const std::wstring directory = DirectoryOf(spelled);
+        const std::wstring folder = FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
+        key = folder + L"\\" + spelled.substr(directory.size());
+    }
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
+    // path's 64-bit FNV-1a hash stands for it.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t unit : key) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
+    std::wstring name = L"Local\\Tamsurin.ListFile.";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) Fail(FileError::Kind::Create, GetLastError());
+    // An abandoned lock is taken over: its holder ended without letting go, and will not now.
+    const DWORD waited = WaitForSingleObject(mutex, ListFileLockWaitSeconds * 1000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
+        CloseHandle(mutex);
+        Fail(FileError::Kind::Create, error);
+    }
+    Native = reinterpret_cast<std::intptr_t>(mutex);
+}
+
+ListFileLock::~ListFileLock() {
+    if (Native == -1) return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(Native);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+}  // namespace Platform

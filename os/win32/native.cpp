@@ -1,0 +1,56 @@
+#include "os/win32/native.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ports/codepage.h"
+#include "ports/failure.h"
+#include "ports/utf.h"
+
+namespace Win32 {
+
+std::u16string FromNarrow(std::string_view text) {
+    if (std::optional<std::u16string> utf8 = Utf::DecodeUtf8Strict(text)) return *std::move(utf8);
+    return Platform::DecodeSystemCodePage(text);
+}
+
+std::u16string ErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer) text.assign(buffer, length);
+    if (buffer) LocalFree(buffer);
+    std::u16string trimmed = SystemErrorText(FromWide(text));
+    if (trimmed.empty()) trimmed = FromWide(L"Error " + std::to_wstring(error));
+    return trimmed;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    std::wstring full(path.size() + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                              full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);  // the size needed, with its terminating null
+    }
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+    // Below this length every file function takes the path as it is (CreateDirectoryW's limit is
+    // MAX_PATH less an 8.3 name).
+    if (path.size() < MAX_PATH - 12) return path;
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    const std::wstring full = FullPath(path);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return full;
+}
+
+}  // namespace Win32

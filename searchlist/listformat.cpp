@@ -1,0 +1,138 @@
+// The list file's bytes and the list: marks, decoding, lines and markers, the written form.
+#include "ports/codepage.h"
+#include "ports/failure.h"
+#include "ports/utf.h"
+#include "searchlist/listfile_internal.h"
+
+namespace {
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::u16string text(bytes.size() / 2, u'\0');  // an odd last byte is ignored
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int high = bigEndian ? 0 : 1;
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(p[2 * i + high] << 8 | p[2 * i + 1 - high]);
+    return text;
+}
+
+void AppendUtf16(std::string& out, std::u16string_view text, bool bigEndian) {
+    const size_t at = out.size();
+    out.resize(at + 2 * text.size());
+    const int high = bigEndian ? 0 : 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[at + 2 * i + high] = static_cast<char>(text[i] >> 8);
+        out[at + 2 * i + 1 - high] = static_cast<char>(text[i] & 0xFF);
+    }
+}
+
+std::vector<SearchEntry> SplitLines(std::u16string_view text) {
+    std::vector<SearchEntry> entries;
+    size_t start = 0;
+    const size_t n = text.size();
+    while (start < n) {
+        size_t end = start;
+        while (end < n && text[end] != u'\r' && text[end] != u'\n') ++end;
+        entries.push_back({std::u16string(text.substr(start, end - start)), false});
+        if (end < n && text[end] == u'\r') ++end;
+        if (end < n && text[end] == u'\n') ++end;
+        start = end;
+    }
+    return entries;
+}
+
+}  // namespace
+
+namespace ListFile {
+
+ListMark MarkOf(std::string_view bytes) {
+    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (startsWith("\xEF\xBB\xBF")) return {ListFileEncoding::Utf8, 3};
+    if (startsWith("\xFF\xFE")) return {ListFileEncoding::Utf16LittleEndian, 2};
+    if (startsWith("\xFE\xFF")) return {ListFileEncoding::Utf16BigEndian, 2};
+    return {};
+}
+
+ListMark ReadMark(std::string_view bytes) {
+    const ListMark mark = MarkOf(bytes);
+    if (mark.Length == 2 && bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
+    return mark;
+}
+
+std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
+    switch (encoding) {
+        case ListFileEncoding::Utf8: {
+            auto decoded = Utf::DecodeUtf8Strict(bytes);
+            if (!decoded) throw Failure(std::u16string(DecodingMessage));
+            return std::move(*decoded);
+        }
+        case ListFileEncoding::Utf16LittleEndian:
+        case ListFileEncoding::Utf16BigEndian:
+            return DecodeUtf16(bytes, encoding == ListFileEncoding::Utf16BigEndian);
+        case ListFileEncoding::SystemCodePage:
+            break;
+    }
+    return Platform::DecodeSystemCodePage(bytes);
+}
+
+// Whether the list read from `bytes` goes back into the same bytes when written in its fixed form
+// (line ends and the mark aside). A file without a mark in another character set than the system's
+// (a Shift_JIS list read in a UTF-8 locale, a file that is not text) decodes with replacement
+// characters: written whole, it would lose every character the code page could not read.
+bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding) {
+    if (encoding != ListFileEncoding::SystemCodePage) return true;
+    return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
+}
+
+}  // namespace ListFile
+
+using namespace ListFile;
+
+std::vector<bool> TicksOf(const SearchList& list) {
+    std::vector<bool> ticks;
+    ticks.reserve(list.Entries.size());
+    for (const SearchEntry& entry : list.Entries) ticks.push_back(entry.Ticked);
+    return ticks;
+}
+
+SearchList ParseListFile(std::string_view bytes) {
+    const ListMark mark = ReadMark(bytes);
+    SearchList list;
+    list.Encoding = mark.Encoding;
+    list.Entries = SplitLines(DecodeText(bytes.substr(mark.Length), mark.Encoding));
+    return list;
+}
+
+std::string FormatListFile(const SearchList& list) {
+    std::u16string text;
+    for (const SearchEntry& entry : list.Entries) {
+        if (!entry.Ticked) text += u'#';
+        text += entry.Text;
+        text += u"\r\n";
+    }
+    switch (list.Encoding) {
+        case ListFileEncoding::Utf8: {
+            std::string bytes = "\xEF\xBB\xBF";
+            Utf::AppendUtf8(bytes, text);
+            return bytes;
+        }
+        case ListFileEncoding::Utf16LittleEndian:
+        case ListFileEncoding::Utf16BigEndian: {
+            const bool bigEndian = list.Encoding == ListFileEncoding::Utf16BigEndian;
+            std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+            AppendUtf16(bytes, text, bigEndian);
+            return bytes;
+        }
+        case ListFileEncoding::SystemCodePage:
+            break;
+    }
+    std::string bytes = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
+    bytes += Platform::EncodeSystemCodePage(text);
+    return bytes;
+}
+
+void ApplyMarkers(SearchList& list) {
+    for (SearchEntry& entry : list.Entries) {
+        entry.Ticked = entry.Text.empty() || entry.Text[0] != u'#';
+        if (!entry.Ticked) entry.Text.erase(0, 1);
+    }
+}

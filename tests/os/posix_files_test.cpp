@@ -1,0 +1,479 @@
+// The list file on a real Linux file system: links, permissions, a full disk. Permission checks do
+// not bind root, so as root (as in CI) those cases run in a child process as the user "nobody".
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "ports/failure.h"
+#include "ports/files.h"
+#include "os/posix_child.h"
+#include "searchlist/searchlist.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixListFile : public TempDirTest {
+protected:
+    // Drops root for the permission cases; the test directory then belongs to "nobody".
+    std::function<void()> AsUser() {
+        if (geteuid() != 0) return [] {};
+        for (const auto& entry : fs::recursive_directory_iterator(Dir))
+            (void)!lchown(entry.path().c_str(), Nobody, Nobody);
+        (void)!chown(Dir.c_str(), Nobody, Nobody);
+        return BecomeNobody;
+    }
+    SearchList List(std::initializer_list<SearchEntry> entries) {
+        SearchList list;
+        list.Encoding = ListFileEncoding::Utf8;
+        list.Entries = entries;
+        return list;
+    }
+    std::string CreatePrefix() {
+        return Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。");
+    }
+    size_t FilesInDir() {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
+    }
+    // A list file of 100 services, and a list of 20000 that does not fit under LimitWritesTo16KiB.
+    static std::string OldListBytes() {
+        std::string old = "\xEF\xBB\xBF";
+        for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
+        return old;
+    }
+    SearchList BigList() {
+        SearchList big = List({});
+        for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
+        return big;
+    }
+    // Writes past 16 KiB fail, as on a disk that is full. SIGXFSZ keeps its default (it would end
+    // the process): the save itself must turn it into a failed write.
+    static void LimitWritesTo16KiB() {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+};
+
+TEST_F(PosixListFile, LinksFollowThePresenceRules) {
+    fs::create_directory(Dir / "dir");
+    WriteBytes(Dir / "real.lst", "a\r\n");
+    struct Case {
+        const char* Target;
+        bool Present;
+    };
+    for (const Case& c : {Case{"dir", false}, Case{"missing", false}, Case{"real.lst", true}}) {
+        SCOPED_TRACE(c.Target);
+        fs::remove(Dir / "search.lst");
+        fs::create_symlink(c.Target, Dir / "search.lst");
+        EXPECT_EQ(SearchListFileExists(ListPath()), c.Present);
+    }
+}
+
+TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
+    fs::create_directory(Dir / "lists");
+    WriteBytes(Dir / "lists" / "real.lst", "old\r\n");
+    fs::permissions(Dir / "lists" / "real.lst", fs::perms(0640));
+    fs::create_symlink("lists/real.lst", Dir / "search.lst");
+    SaveSearchList(ListPath(), List({{u"new", false}}));
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#new\r\n");
+    EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
+}
+
+// Whatever the list file leads to, only a regular file is read or replaced: a FIFO (or a device)
+// named like the list, or a link to one, is reported with the open message and never written.
+TEST_F(PosixListFile, OnlyARegularFileIsEverReadOrReplaced) {
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0644), 0);
+    const std::string openPrefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link to a FIFO" : "FIFO");
+        fs::remove(Dir / "search.lst");
+        if (link)
+            fs::create_symlink("fifo", Dir / "search.lst");
+        else
+            ASSERT_EQ(mkfifo((Dir / "search.lst").c_str(), 0644), 0);
+        const std::string read = InChild([] {}, [&] {
+            SearchList list;
+            ListFileRecord record;
+            try {
+                LoadSearchList(ListPath(), list, record);
+            } catch (const Failure&) {
+                SaveSearchList(ListPath(), list, record);  // the close after the failed read
+                throw;
+            }
+        });
+        EXPECT_EQ(read.substr(0, openPrefix.size()), openPrefix);
+        EXPECT_EQ(InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); })
+                      .substr(0, CreatePrefix().size()),
+                  CreatePrefix());
+        EXPECT_EQ(fs::is_symlink(Dir / "search.lst"), link);
+        EXPECT_TRUE(fs::is_fifo(Dir / "fifo"));
+        EXPECT_TRUE(fs::is_fifo(Dir / "search.lst"));
+    }
+}
+
+// A link to a list its user may write but not read: present, as the plain file is, so its read
+// fails with the open message, and it is never written over.
+TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
+    fs::create_directory(Dir / "lists");
+    WriteBytes(Dir / "lists" / "real.lst", "secret\r\n");
+    fs::create_symlink("lists/real.lst", Dir / "search.lst");
+    const auto user = AsUser();
+    fs::permissions(Dir / "lists" / "real.lst", fs::perms(0200));
+    const std::string result = InChild(user, [&] {
+        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        SearchList list;
+        ListFileRecord record;
+        try {
+            LoadSearchList(ListPath(), list, record);
+        } catch (const Failure&) {
+            SaveSearchList(ListPath(), list, record);
+            throw;
+        }
+    });
+    const std::string blind = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    fs::permissions(Dir / "lists" / "real.lst", fs::perms(0644));
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(result.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(blind.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "secret\r\n");
+}
+
+// A list with other hard links is written in place: every name shows the new list.
+TEST_F(PosixListFile, HardLinkedListIsWrittenInPlace) {
+    WriteBytes(Dir / "search.lst", "old\r\n");
+    fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+    SaveSearchList(ListPath(), List({{u"new", true}}));
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "other.lst"), "\xEF\xBB\xBFnew\r\n");
+    EXPECT_EQ(fs::hard_link_count(Dir / "search.lst"), 2u);
+    EXPECT_EQ(FilesInDir(), 2u);
+}
+
+// A save run once as root keeps the list its user's: owner, group and mode stay.
+TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to save a list that belongs to another user";
+    WriteBytes(Dir / "search.lst", "old\r\n");
+    ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
+    fs::permissions(Dir / "search.lst", fs::perms(0640));
+    SaveSearchList(ListPath(), List({{u"new", true}}));
+    struct stat st {};
+    ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Nobody);
+    EXPECT_EQ(st.st_gid, Nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+    // The user may still save it.
+    EXPECT_EQ(InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"again", false}})); }), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#again\r\n");
+}
+
+// A temporary file that a save killed half-way left behind is taken away by the next save; files
+// of other names stay.
+TEST_F(PosixListFile, LeftoverTemporaryFileGoesAtTheNextSave) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    WriteBytes(Dir / ".search.lst.Ab12Cd", "half a list");
+    WriteBytes(Dir / ".search.lst.keep", "x");
+    WriteBytes(Dir / "search.lst.Ab12Cd", "x");
+    SaveSearchList(ListPath(), List({{u"b", true}}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".search.lst.keep", "search.lst", "search.lst.Ab12Cd"}));
+}
+
+// How long taking `second` waits while `first` is held, and let go after 300 ms.
+std::chrono::milliseconds LockWait(const std::u16string& first, const std::u16string& second) {
+    std::optional<Platform::ListFileLock> held(std::in_place, first);
+    std::chrono::steady_clock::duration waited{};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const Platform::ListFileLock waiting(second);
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+    other.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+}
+
+// Two installs whose lists are links to one file take turns: the lock follows the real file.
+TEST_F(PosixListFile, LockFollowsLinksToTheRealFile) {
+    for (const char* folder : {"one", "two", "shared"}) fs::create_directory(Dir / folder);
+    WriteBytes(Dir / "shared" / "search.lst", "a\r\n");
+    fs::create_symlink("../shared/search.lst", Dir / "one" / "search.lst");
+    fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
+    EXPECT_GE(LockWait((Dir / "one" / "search.lst").u16string(), (Dir / "two" / "search.lst").u16string()),
+              std::chrono::milliseconds(250));
+    // Lists that are not one file do not wait for each other.
+    WriteBytes(Dir / "one" / "own.lst", "a\r\n");
+    fs::create_directory(Dir / "three");
+    EXPECT_LT(LockWait((Dir / "one" / "own.lst").u16string(), (Dir / "three" / "search.lst").u16string()),
+              std::chrono::milliseconds(250));
+}
+
+// Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
+// each carrying its change into what the others wrote, and none is lost.
+TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
+    constexpr int Windows = 32;
+    std::string start = "\xEF\xBB\xBF", expected = start;
+    for (int i = 0; i < Windows; ++i) {
+        start += "https://" + std::to_string(i) + ".test/?q=\r\n";
+        expected += "#https://" + std::to_string(i) + ".test/?q=\r\n";
+    }
+    WriteBytes(Dir / "search.lst", start);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < Windows; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            int status = 1;
+            try {
+                SearchList list;
+                ListFileRecord record;
+                LoadSearchList(ListPath(), list, record);
+                ApplyMarkers(list);
+                record.Ticks = TicksOf(list);
+                list.Entries[static_cast<size_t>(i)].Ticked = false;
+                char byte;
+                (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
+                SaveSearchList(ListPath(), list, record);
+                status = 0;
+            } catch (...) {
+            }
+            _exit(status);
+        }
+        children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    int failed = 0;
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// A folder its user may not read (no listing) still holds a lock: on the list file itself.
+TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
+    fs::create_directory(Dir / "locked");
+    WriteBytes(Dir / "locked" / "search.lst", "a\r\n");
+    const auto user = AsUser();
+    fs::permissions(Dir / "locked" / "search.lst", fs::perms(0666));
+    fs::permissions(Dir / "locked", fs::perms(0311));
+    const std::u16string path = (Dir / "locked" / "search.lst").u16string();
+    const std::string result = InChild(user, [&] {
+        if (LockWait(path, path) < std::chrono::milliseconds(250)) throw Failure(u"did not wait");
+        // And the close's save goes through there.
+        SearchList list;
+        list.Encoding = ListFileEncoding::Utf8;
+        list.Entries = {{u"b", true}};
+        SaveSearchList(path, list);
+    });
+    fs::permissions(Dir / "locked", fs::perms(0755));
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"), "\xEF\xBB\xBF" "b\r\n");
+}
+
+TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
+    fs::create_symlink("elsewhere.lst", Dir / "search.lst");
+    ASSERT_FALSE(SearchListFileExists(ListPath()));
+    SaveSearchList(ListPath(), List({{u"a", true}}));
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
+    EXPECT_TRUE(SearchListFileExists(ListPath()));
+}
+
+TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
+    WriteBytes(Dir / "search.lst", "keep\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
+    const std::string result =
+        InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_NE(result, CreatePrefix());  // followed by the system's reason
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// A read-only list (or one on a read-only share) closed with no tick changed: nothing can be lost,
+// so the window may close; the file stays as it is. A change still keeps the window open.
+TEST_F(PosixListFile, ReadOnlyListClosedWithoutTickChangesLetsTheCloseGo) {
+    WriteBytes(Dir / "search.lst", "a\r\n#b\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
+    const auto user = AsUser();
+    const auto close = [&](bool untick) {
+        return InChild(user, [&] {
+            SearchList list;
+            ListFileRecord record;
+            LoadSearchList(ListPath(), list, record);
+            ApplyMarkers(list);
+            record.Ticks = TicksOf(list);
+            if (untick) list.Entries[0].Ticked = false;
+            SaveSearchList(ListPath(), list, record);
+        });
+    };
+    EXPECT_EQ(close(false), "ok");
+    const std::string changed = close(true);
+    EXPECT_EQ(changed.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n#b\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// A folder prepared by someone else: no right to create files in it, but a list that anyone may
+// write. No temporary file can be made there, so the list is written in place.
+TEST_F(PosixListFile, WritableListInAFolderWithoutWriteRightIsWrittenInPlace) {
+    WriteBytes(Dir / "search.lst", "\xEF\xBB\xBFold\r\nlist\r\n");
+    const auto user = AsUser();
+    if (geteuid() == 0) (void)!lchown((Dir / "search.lst").c_str(), 0, 0);  // not the user's own
+    fs::permissions(Dir / "search.lst", fs::perms(0666));
+    fs::permissions(Dir, fs::perms(0555));
+    const std::string longer = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}, {u"y", false}, {u"z", true}})); });
+    const std::string afterLonger = ReadBytes(Dir / "search.lst");
+    const std::string shorter = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", false}})); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(longer, "ok");
+    EXPECT_EQ(afterLonger, "\xEF\xBB\xBFx\r\n#y\r\nz\r\n");
+    EXPECT_EQ(shorter, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#x\r\n");  // ends where the new bytes end
+    EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0666));
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
+    WriteBytes(Dir / "search.lst", "keep\r\n");
+    const auto user = AsUser();
+    fs::permissions(Dir / "search.lst", fs::perms(0444));
+    fs::permissions(Dir, fs::perms(0555));
+    const std::string result = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_NE(result, CreatePrefix());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
+    const std::string old = OldListBytes();
+    WriteBytes(Dir / "search.lst", old);
+    const auto user = AsUser();
+    fs::permissions(Dir / "search.lst", fs::perms(0666));
+    fs::permissions(Dir, fs::perms(0555));
+    const SearchList big = BigList();
+    // The write fails once the first 16 KiB of the new list are in the file.
+    const std::string result = InChild(
+        [&] {
+            user();
+            LimitWritesTo16KiB();
+        },
+        [&] { SaveSearchList(ListPath(), big); });
+    fs::permissions(Dir, fs::perms(0755));
+    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == old);
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
+    WriteBytes(Dir / "search.lst", "secret\r\n");
+    fs::permissions(Dir / "search.lst", fs::perms(0200));
+    const std::string result = InChild(AsUser(), [&] {
+        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        SearchList list;
+        LoadSearchList(ListPath(), list);
+    });
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(result.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(result.back(), ' ');
+}
+
+TEST_F(PosixListFile, ListUnreadableAtTheCloseIsNeverWrittenOver) {
+    WriteBytes(Dir / "search.lst", "a\r\nb\r\n");
+    const auto user = AsUser();
+    const std::string withChanges = InChild(user, [&] {
+        SearchList list;
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
+        ApplyMarkers(list);
+        record.Ticks = {true, true};
+        fs::permissions(Dir / "search.lst", fs::perms(0200));  // its owner may write but not read it
+        SaveSearchList(ListPath(), list, record);               // nothing to carry: no failure
+        list.Entries[0].Ticked = false;
+        SaveSearchList(ListPath(), list, record);
+    });
+    fs::permissions(Dir / "search.lst", fs::perms(0644));
+    const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
+    EXPECT_EQ(withChanges.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\nb\r\n");
+}
+
+TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    fs::create_directory(Dir / "sub");
+    fs::create_directory(Dir / "sub" / "search.lst");
+    const auto user = AsUser();
+    // Read but not search rights: the attributes cannot be read, the listing can.
+    fs::permissions(Dir, fs::perms(0444));
+    const std::string file = InChild(user, [&] {
+        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+    });
+    fs::permissions(Dir, fs::perms(0755));
+    fs::permissions(Dir / "sub", fs::perms(0444));
+    const std::string directory = InChild(user, [&] {
+        if (!SearchListFileExists((Dir / "sub" / "search.lst").u16string())) throw Failure(u"absent");
+    });
+    fs::permissions(Dir / "sub", fs::perms(0755));
+    EXPECT_EQ(file, "ok");
+    EXPECT_EQ(directory, "absent");
+}
+
+TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
+    const std::string old = OldListBytes();
+    WriteBytes(Dir / "search.lst", old);
+    const SearchList big = BigList();
+    const std::string result = InChild(LimitWritesTo16KiB, [&] { SaveSearchList(ListPath(), big); });
+    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
+    EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
+    WriteBytes(Dir / "search.lst", "a\r\n");
+    ASSERT_TRUE(SearchListFileExists(ListPath()));
+    fs::remove(Dir / "search.lst");
+    SearchList list;
+    try {
+        LoadSearchList(ListPath(), list);
+        FAIL() << "read a file that is gone";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message,
+                  u"ファイル " + ListPath() + u" は開けません。 No such file or directory ");
+    }
+}
+
+TEST_F(PosixListFile, NewFileTakesTheUsualPermissions) {
+    const mode_t mask = umask(022);
+    SaveSearchList(ListPath(), List({{u"a", true}}));
+    umask(mask);
+    EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0644));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "ui/qt/qtapplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <exception>
+#include <new>
+
+#include "ports/failure.h"
+
+namespace {
+QString ToQString(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+QtApplication::QtApplication() {
+    // Closing the window is the program's decision alone (TMainForm::Close); Qt must not end the
+    // loop behind its back when a box or the window goes away.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned) {
+    if (Pending) return 0;
+    Show(ToQString(text), ToQString(caption));
+    return QMessageBox::Ok;
+}
+
+void QtApplication::Terminate() {
+    if (Pending) return;
+    Pending = true;
+    // Not QCoreApplication::quit(): in Qt 6 that first asks every window to close, which would run
+    // the close request again. exit() only ends the loops, and the queued call only posts it.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+std::u16string QtApplication::MenuFontFace() const {
+    // The platform theme's menu font, as Qt hands it to every QMenu.
+    QString face = QApplication::font("QMenu").family();
+    if (face.isEmpty()) face = QApplication::font().family();
+    return face.toStdU16String();
+}
+
+void QtApplication::ShowError(const QString& message) {
+    if (Pending) return;
+    Show(message, QCoreApplication::applicationName());
+}
+
+bool QtApplication::Dispatch(const std::function<void()>& handler) {
+    // Qt lets no exception through its event loop: every handler is caught here, where it was called.
+    try {
+        handler();
+        return true;
+    } catch (const Failure& failure) {
+        ShowError(ToQString(failure.Message));
+    } catch (const std::bad_alloc&) {
+        // In the program's own words and under its own title, as on Windows.
+        if (!Pending) Show(QStringLiteral("メモリが足りません"), QStringLiteral("Tamsurin"));
+    } catch (const std::exception& error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+    return false;
+}
+
+void QtApplication::Show(const QString& text, const QString& title) {
+    if (ShowBox) {
+        ShowBox(text, title);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The toolkit port's application object on Qt 6: message boxes, the quit request, the standard
+// error box, and the guarded dispatch of every event into the window's logic.
+
+#include <QString>
+
+#include <functional>
+
+#include "ports/toolkit.h"
+
+class QtApplication : public ApplicationPort {
+public:
+    QtApplication();
+
+    // A modal box with the error icon and OK. While a quit request is pending it returns 0 at once
+    // without showing anything, as a Windows modal loop does when it finds WM_QUIT.
+    int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
+    void Terminate() override;
+    std::u16string MenuFontFace() const override;
+
+    // The toolkit's standard error box: the failure's message under the application's own title
+    // (QCoreApplication::applicationName, the executable's name unless set), subject to the same
+    // pending-quit rule.
+    void ShowError(const QString& message);
+
+    // Runs one event handler; a failure that leaves it goes to the standard error box and the
+    // event counts as handled (running out of memory is said as "メモリが足りません" under the
+    // title "Tamsurin"). Returns false when the handler failed.
+    bool Dispatch(const std::function<void()>& handler);
+
+    bool QuitPending() const { return Pending; }
+
+    // A seam for tests: when set, boxes that would be shown go here instead of a modal dialog.
+    std::function<void(const QString& text, const QString& title)> ShowBox;
+
+private:
+    void Show(const QString& text, const QString& title);
+    bool Pending = false;
+};

@@ -1,0 +1,26 @@
+#include "ui/qt/qtclipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <chrono>
+#include <thread>
+
+bool QtClipboard::HasText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data && data->hasText();
+}
+
+std::optional<std::u16string> QtClipboard::UnicodeText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data) return std::nullopt;
+    std::u16string text = data->text().toStdU16String();
+    text.resize(text.find(u'\0') == std::u16string::npos ? text.size() : text.find(u'\0'));
+    return text;
+}
+
+void QtClipboard::Pause(int milliseconds) {
+    if (OnlyWithFocus && !QGuiApplication::focusWindow()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The main window: built in code from the window's description (caption "Tamsurin", client
+// 694 x 270 at 96 dpi, fixed single border, minimise and close only, button-face background) with
+// its three controls stacked from the top: MemoClip (rows 0-144), ListBoxSearch (145-244),
+// BtnExecute (245-269); tab order text box, button, list. Scaled to its monitor's resolution when
+// built and on WM_DPICHANGED; one font per distinct font and resolution, shared by the controls.
+// Hidden labels before the text box and the list give them their accessible names. It forwards
+// the close request and the end-of-session query to the window's logic and never destroys itself.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ports/toolkit.h"
+#include "ui/win32/application.h"
+#include "ui/win32/controls.h"
+
+namespace Win32 {
+
+// The design: sizes in pixels at 96 dpi.
+inline constexpr int DesignDpi = 96;
+inline constexpr int DesignClientWidth = 694;
+inline constexpr int DesignClientHeight = 270;
+inline constexpr int DesignListHeight = 100;
+inline constexpr int DesignButtonHeight = 25;
+inline constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+inline constexpr DWORD MainWindowExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+
+// The accessible names of the text box and the list (screen readers say them).
+inline constexpr wchar_t MemoName[] = L"検索語";
+inline constexpr wchar_t ListName[] = L"サーチエンジンリスト";
+
+// Control identifiers: none is IDOK or IDCANCEL, so the dialog manager's Enter and Esc press
+// nothing.
+enum ControlId : int { MemoId = 101, ButtonId = 102, ListId = 103 };
+
+class MainWindow : public FormPort, private FontSource {
+public:
+    // Builds the window (hidden) and its controls on the primary monitor.
+    explicit MainWindow(Application& application);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // FormPort
+    MemoControl& MemoClip() override { return *MemoControlPtr; }
+    TickListControl& ListBoxSearch() override { return *ListControlPtr; }
+    ButtonControl& BtnExecute() override { return *ButtonControlPtr; }
+    void SetFontFace(const std::u16string& face) override;
+
+    // The end of the creation: from here on the controls show the fonts the creation event asked
+    // for (built once, not at every step of the event), and every later change shows at once.
+    void RealiseFonts();
+
+    HWND Handle() const { return Window; }
+    Memo& MemoWindow() { return *MemoControlPtr; }
+    TickList& ListWindow() { return *ListControlPtr; }
+    Button& ButtonWindow() { return *ButtonControlPtr; }
+
+    // The close request (WM_CLOSE from the frame, the system menu, Alt+F4, the taskbar, or the
+    // application window) and the end-of-session query; set by whoever holds the window's logic.
+    std::function<void()> OnClose;
+    std::function<bool()> OnQueryEndSession;
+
+    // The first showing: centred in the primary monitor's work area, made visible and activated,
+    // the focus on the text box.
+    void ShowCentred();
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // FontSource
+    LOGFONTW FormFont() const override { return FormLogFont; }
+    void FontsChanged() override;
+
+    struct Placement {
+        RECT Memo, List, Button;
+    };
+    Placement Place() const;
+    void Layout();
+    // Gives the window the design's client area at the current resolution (at `at`, when given)
+    // and keeps that outer size as the only one the window takes.
+    void Resize(const RECT* at);
+    // Builds the fonts the controls want at the current resolution and hands them over.
+    void ApplyFonts();
+    void LoadIcons();
+    int Scale(int designPixels) const;
+
+    Application& App;
+    HWND Window = nullptr;
+    UINT CurrentDpi = DesignDpi;
+    LOGFONTW FormLogFont{};
+    std::unique_ptr<Memo> MemoControlPtr;
+    std::unique_ptr<Button> ButtonControlPtr;
+    std::unique_ptr<TickList> ListControlPtr;
+    // The fonts in use, one per distinct description: built at the creation's end and again at a
+    // change of resolution.
+    std::vector<std::pair<LOGFONTW, Font>> Fonts;
+    bool FontsRealised = false;
+    HICON BigIcon = nullptr;
+    HICON SmallIcon = nullptr;
+    HWND LastFocus = nullptr;
+    SIZE FixedSize{0, 0};
+    bool Sizing = false;
+};
+
+}  // namespace Win32
