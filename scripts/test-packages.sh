@@ -299,7 +299,7 @@ for scheme in http https; do
         /d "\"$(winpath "$work/recorder.exe")\" \"$(winpath "$work/windows-record.txt")\" \"%1\"" /f \
         </dev/null >/dev/null 2>&1
 done
-run_program windows "$windows/tamsurin/search.lst" "$work/windows-record.txt" "any order" wine "$exe"
+run_program windows "$windows/tamsurin/search.lst" "$work/windows-record.txt" ordered wine "$exe"
 
 echo
 if [ "$failures" -ne 0 ]; then
