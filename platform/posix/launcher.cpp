@@ -62,8 +62,7 @@ void Hold(pid_t pid) {
         const long long now = NowMs();
         if (now - start >= HoldLimitMs) break;
         const long long used = ProcessorTicks(pid);
-        if (used < 0) continue;  // ending: waitpid takes it next time round
-        if (used != ticks) {
+        if (used < 0 || used != ticks) {  // (unreadable: ending, and waitpid takes it next time round)
             ticks = used;
             quietSince = now;
         } else if (now - quietSince >= QuietMs) {
