@@ -152,7 +152,7 @@ class Bench:
     def one(self, how, warm):
         """One round: seconds from the press (or the command) to the last page."""
         self.round += 1
-        tag = "r%d" % self.round
+        tag = "%s%d" % (self.browser, self.round)
         profile = self.new_profile()
         browser = None
         if warm:
