@@ -47,8 +47,9 @@ public:
     std::function<void()> OnClick;
 };
 
-// Flags of the program's own message boxes: MB_OK | MB_ICONERROR.
+// Flags of the program's own message boxes: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION.
 inline constexpr unsigned MessageBoxErrorOk = 16;
+inline constexpr unsigned MessageBoxInformationOk = 64;
 
 class ApplicationPort {
 public:

@@ -163,14 +163,19 @@ if command -v dpkg >/dev/null; then
     check "the Qt libraries the program needs are the packages the readme names" runtime_packages_named
 fi
 
-mkdir -p "$work/bin"
-cat > "$work/bin/xdg-open" <<STUB
+# A stub browser, the default handler through a private XDG setup as a desktop's mimeapps.list makes it.
+mkdir -p "$work/bin" "$work/xdg-data/applications" "$work/xdg-config" "$work/xdg-empty"
+cat > "$work/bin/stub-browser" <<STUB
 #!/bin/sh
-printf '%s\n' "\$1" >> "$work/linux-record.txt"
+for a in "\$@"; do printf '%s\n' "\$a"; done >> "$work/linux-record.txt"
 STUB
-chmod +x "$work/bin/xdg-open"
+chmod +x "$work/bin/stub-browser"
+printf '[Desktop Entry]\nType=Application\nName=Stub browser\nExec="%s" %%U\n' "$work/bin/stub-browser" \
+    >"$work/xdg-data/applications/stub-browser.desktop"
+printf '[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n' >"$work/xdg-config/mimeapps.list"
 run_program linux "$app/search.lst" "$work/linux-record.txt" ordered \
-    env PATH="$work/bin:$PATH" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$app/tamsurin"
+    env XDG_CONFIG_HOME="$work/xdg-config" XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_DIRS="$work/xdg-empty" \
+    XDG_DATA_DIRS="$work/xdg-empty" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$app/tamsurin"
 
 echo "== Linux: install.sh and uninstall.sh"
 # A home of its own: nothing of the machine's user is touched.
@@ -296,7 +301,7 @@ for scheme in http https; do
         /d "\"$(winpath "$work/recorder.exe")\" \"$(winpath "$work/windows-record.txt")\" \"%1\"" /f \
         </dev/null >/dev/null 2>&1
 done
-run_program windows "$windows/tamsurin/search.lst" "$work/windows-record.txt" "any order" wine "$exe"
+run_program windows "$windows/tamsurin/search.lst" "$work/windows-record.txt" ordered wine "$exe"
 
 echo
 if [ "$failures" -ne 0 ]; then

@@ -265,3 +265,28 @@ void WriteEncodedWith(EncodeKernel kernel, std::u16string_view text, size_t end,
     (void)kernel;
     Scalar::WriteEncoded(text.data(), end, out);
 }
+
+namespace {
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+// Whether the %XX at `at` carries a UTF-8 continuation byte (10xxxxxx), the inside of a character.
+bool ContinuesACharacter(std::string_view encoded, size_t at) {
+    return at + 2 < encoded.size() && encoded[at] == '%' && (HexValue(encoded[at + 1]) & 0xC) == 0x8;
+}
+}  // namespace
+
+size_t WholeCharactersWithin(std::string_view encoded, size_t room) {
+    if (room >= encoded.size()) return encoded.size();
+    // "%" only ever starts a %XX here (a "%" of the text is itself "%25"): step back out of one.
+    size_t end = room;
+    if (end >= 1 && encoded[end - 1] == '%')
+        end -= 1;
+    else if (end >= 2 && encoded[end - 2] == '%')
+        end -= 2;
+    // What follows the cut must begin a character: step back over the bytes of one cut in two.
+    while (end >= 3 && ContinuesACharacter(encoded, end)) end -= 3;
+    return end;
+}

@@ -165,7 +165,14 @@ public:
             L.push_back("open " + Utf::EncodeUtf8(a));
         }
     }
+    size_t AddressCapacity() const override { return Capacity; }
+    // UTF-16 units, or UTF-8 bytes as the POSIX shell counts them.
+    size_t AddressLength(std::u16string_view address) const override {
+        return Utf8Measure ? Utf::EncodeUtf8(address).size() : address.size();
+    }
     std::vector<std::u16string> Opened;
+    size_t Capacity = size_t(1) << 40;
+    bool Utf8Measure = false;
 
 private:
     Log& L;

@@ -236,6 +236,26 @@ TEST_F(MainFormTest, SearchOpensEveryTickedAddressInOrder) {
     EXPECT_TRUE(Shell->Opened.empty());
 }
 
+// A text longer than the shell carries: every service opens with it shortened, and one box per
+// press tells so; a text that fits shows none.
+TEST_F(MainFormTest, AShortenedSearchIsToldOncePerPress) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    Start();
+    Shell->Capacity = 18 + 9 + 8;
+    L.clear();
+    Form->Memo.Type(u"検索検索");
+    Form->Button.Press();
+    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=%E6%A4%9C", u"https://b.test/?q=%E6%A4%9C"}));
+    const std::vector<std::string> expected = {
+        "open https://a.test/?q=%E6%A4%9C", "open https://b.test/?q=%E6%A4%9C",
+        "box 検索語が長すぎるため、末尾を切り詰めて検索しました | Tamsurin | 64"};
+    EXPECT_EQ(std::vector<std::string>(L.end() - 3, L.end()), expected);
+    L.clear();
+    Form->Memo.Type(u"検");
+    Form->Button.Press();
+    EXPECT_EQ(L.back(), "open https://b.test/?q=%E6%A4%9C");
+}
+
 struct CaptureCase {
     const char* Name;
     std::deque<FakeClipboard::Attempt> Script;

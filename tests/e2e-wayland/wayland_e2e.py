@@ -4,8 +4,8 @@
 sway refuses to run as root, so when the test runs as root the session and everything on it (the
 program, wl-copy, wtype, grim, swaymsg) run as an unprivileged user, with a runtime directory of
 their own. The clipboard is set with wl-copy, keys come from wtype, the close request is the
-compositor's (swaymsg kill), and a stub `xdg-open` first on PATH records every address the program
-hands to the desktop. The program runs natively on Wayland, as Qt chooses it on a Wayland session,
+compositor's (swaymsg kill), and a stub browser, the session's default handler through a private XDG
+setup, records every address the program hands to the desktop. The program runs natively on Wayland, as Qt chooses it on a Wayland session,
 and through XWayland. Usage: wayland_e2e.py <program> <lsan suppressions> <screenshot dir>.
 """
 
@@ -20,10 +20,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, recorded, wait_for  # noqa: E402
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, recorded,  # noqa: E402
+                       stub_browser, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 
+# The stub browser's private XDG setup: it is the session's default handler.
+STUB_ENV = {}
 LIST = MARK + (GOOGLE + "\r\n#" + ENWIKI + "\r\n" + YAHOO + "\r\n").encode()
 
 
@@ -39,12 +42,13 @@ class Session:
         with open(self.config, "w") as f:
             f.write("output HEADLESS-1 resolution 1280x800\nxwayland enable\n")
         self.env = {
-            "PATH": STUB_DIR + ":/usr/local/bin:/usr/bin:/bin",
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": base,
             "XDG_RUNTIME_DIR": self.runtime,
             "LANG": "C.UTF-8",
             "LSAN_OPTIONS": "suppressions=" + LSAN_SUPPRESSIONS,
         }
+        self.env.update(STUB_ENV)
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # the sanitizers' settings of the test run
             if name in os.environ:
                 self.env[name] = os.environ[name]
@@ -336,7 +340,7 @@ def sharp_at_scale_two(session, clipboard):
 
 
 def main():
-    global BASE, STUB_DIR, RECORD, USER, DISPLAY, LSAN_SUPPRESSIONS
+    global BASE, RECORD, USER, DISPLAY, LSAN_SUPPRESSIONS
     for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "wtype", "grim", "Xwayland", "convert"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
@@ -345,16 +349,11 @@ def main():
     BASE = tempfile.mkdtemp(prefix="tamsurin-wayland-")
     os.chmod(BASE, 0o755)
     os.makedirs(SHOT_DIR, exist_ok=True)
-    STUB_DIR = os.path.join(BASE, "bin")
     RECORD = os.path.join(BASE, "opened.txt")
-    os.mkdir(STUB_DIR)
     # The user of the session must reach the suppressions, wherever the build is.
     shutil.copy(LSAN_SUPPRESSIONS, os.path.join(BASE, "lsan.supp"))
     LSAN_SUPPRESSIONS = os.path.join(BASE, "lsan.supp")
-    stub = os.path.join(STUB_DIR, "xdg-open")
-    with open(stub, "w") as f:
-        f.write('#!/bin/sh\nprintf \'%%s\\n\' "$1" >> "%s"\n' % RECORD)
-    os.chmod(stub, 0o755)
+    STUB_ENV.update(stub_browser(BASE, RECORD))
     session = Session(BASE, USER)
     clipboard = Clipboard(session)
     try:

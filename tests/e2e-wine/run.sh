@@ -3,8 +3,9 @@
 #     run.sh <Windows build directory>
 # In a Japanese prefix (code page 932): the list file in code page 932 without a mark; the clipboard
 # set from X, held open by another Wine program while the capture starts; Alt+S with the addresses
-# recorded by a handler of the test's own; a close that writes the list back byte for byte; a change
-# of tick that the next write carries; the window at 144 dpi.
+# recorded by a handler of the test's own, in list order; a text too long for the shell, cut at a
+# whole character and told in a box; a close that writes the list back byte for byte; a change of
+# tick that the next write carries; the window at 144 dpi.
 set -Eeuo pipefail
 # Under set -e a failing command would end the script without a word: name it.
 trap 'echo "run.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
@@ -50,6 +51,7 @@ activate() {
     return 1
 }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
+JAWIKI_PREFIX="https://ja.wikipedia.org/w/index.php?search="
 # The query encoding for letters, digits, blanks and anything else as %XX of its UTF-8 bytes.
 encode() {
     local byte out=""
@@ -93,10 +95,10 @@ set_dpi 96
 
 # The recorder answers for both schemes (Wine 8 reads the handler from HKLM only).
 recorded="$work/addresses.txt"
+handler_command="\"$(winpath "$build/e2e-wine/recorder.exe")\" \"$(winpath "$recorded")\" \"%1\""
 for scheme in http https; do
     wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
-        /d "\"$(winpath "$build/e2e-wine/recorder.exe")\" \"$(winpath "$recorded")\" \"%1\"" /f \
-        </dev/null >/dev/null 2>&1
+        /d "$handler_command" /f </dev/null >/dev/null 2>&1
 done
 
 cp "$build/tamsurin.exe" "$work/"
@@ -135,13 +137,46 @@ xdotool key --clearmodifiers alt+s
 wait_for 30 bash -c '[ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]' _ "$recorded" || fail "the addresses did not arrive"
 sleep 0.5  # nothing more may come
 expected="$(printf '%s\n' "https://www.google.com/search?q=$query" \
-    "https://ja.wikipedia.org/w/index.php?search=$query" "https://例え.テスト/検索?q=$query" | sort)"
-actual="$(sort "$recorded")"
-[ "$actual" = "$expected" ] || fail "addresses:
+    "https://ja.wikipedia.org/w/index.php?search=$query" "https://例え.テスト/検索?q=$query")"
+actual="$(cat "$recorded")"
+[ "$actual" = "$expected" ] || fail "addresses, in list order:
 $actual
 expected:
 $expected"
-echo "e2e-wine: recorded addresses match ($(wc -l <"$recorded") launches)"
+echo "e2e-wine: recorded addresses match, in list order ($(wc -l <"$recorded") launches)"
+
+# A text too long for Wine's shell: the handler's command line, the address in place of its %1,
+# holds 1,024 characters. The query is cut behind the longest prefix at a whole character (each of
+# these is nine characters encoded), every service opens with it, and a box says so once.
+long_text="$(printf '東京タワー%.0s' $(seq 60))"  # 300 characters, 2,700 encoded
+room=$((1024 - (${#handler_command} - 2) - ${#JAWIKI_PREFIX}))
+cut_query="$(encode "${long_text:0:$((room / 9))}")"
+set_x_clipboard "$long_text"
+activate "$window" || fail "the window could not be activated again after the launches"
+: >"$recorded"
+xdotool mousemove --window "$window" 200 60 click 1  # into the text box
+sleep 0.2
+xdotool key --clearmodifiers ctrl+a ctrl+v
+sleep 0.3
+xdotool key --clearmodifiers alt+s
+wait_for 30 bash -c '[ "$(xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | wc -l)" -ge 2 ]' ||
+    fail "no box told that the text was shortened"
+wait_for 30 bash -c '[ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]' _ "$recorded" || fail "the shortened addresses did not arrive"
+sleep 0.5
+expected="$(printf '%s\n' "https://www.google.com/search?q=$cut_query" \
+    "https://ja.wikipedia.org/w/index.php?search=$cut_query" "https://例え.テスト/検索?q=$cut_query")"
+actual="$(cat "$recorded")"
+[ "$actual" = "$expected" ] || fail "shortened addresses, in list order:
+$actual
+expected:
+$expected"
+box=$(xdotool search --onlyvisible --name '^Tamsurin$' | grep -vx "$window" | head -n1)
+activate "$box" || fail "the box could not be activated"
+import -window root "$build/e2e-wine/shortened.png"
+xdotool key --clearmodifiers Return
+wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | wc -l)" -eq 1 ]' ||
+    fail "the box did not go"
+echo "e2e-wine: a text of ${#long_text} characters went out cut to $((room / 9)) behind every service, and was told"
 
 # The launches may have taken the activation (as a browser does): the window is activated again.
 activate "$window" || fail "the window could not be activated again after the launches"

@@ -53,3 +53,36 @@ def finish(process, what):
     err = process.stderr.read().decode(errors="replace")
     if not check(process.returncode == 0, what + ": exit code 0 (got %s)" % process.returncode):
         print(err)
+
+
+def stub_browser(base, record, takes="many", stays_first=False):
+    """A stub browser made the default handler for http and https through a private XDG setup
+    under `base`, as a desktop's mimeapps.list does; returns the environment that selects it.
+    It appends each address it is handed to `record`, one a line. Its desktop entry takes many URLs
+    (%U) or one (%u); with `stays_first`, the first launch then stays in the foreground until
+    `record` + ".alive" is removed (at most a minute), as a browser started cold does."""
+    import os
+    bindir = os.path.join(base, "stub-bin")
+    apps = os.path.join(base, "stub-data", "applications")
+    config = os.path.join(base, "stub-config")
+    empty = os.path.join(base, "stub-empty")
+    for d in (bindir, apps, config, empty):
+        os.makedirs(d, exist_ok=True)
+    stub = os.path.join(bindir, "stub-browser")
+    stay = ""
+    if stays_first:
+        open(record + ".alive", "w").close()
+        stay = ('if [ ! -e "{r}.warm" ]; then touch "{r}.warm"; exec >/dev/null 2>&1\n'
+                '  n=0; while [ -e "{r}.alive" ] && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done; fi\n').format(r=record)
+    with open(stub, "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a"; done >> "%s"\n%s' % (record, stay))
+    os.chmod(stub, 0o755)
+    with open(os.path.join(apps, "stub-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stub browser\nExec=\"%s\" %s\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (stub, "%U" if takes == "many" else "%u"))
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=stub-browser.desktop\n"
+                "x-scheme-handler/https=stub-browser.desktop\n")
+    os.chmod(base, 0o755)
+    return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": os.path.dirname(apps), "XDG_CONFIG_DIRS": empty,
+            "XDG_DATA_DIRS": empty}

@@ -2,9 +2,10 @@
 """The built Linux program end to end on a real X server of the test's own (Xvfb + openbox).
 
 The clipboard is set with xclip, keys come from xdotool, the close request is the window manager's
-(WM_DELETE_WINDOW through wmctrl, or openbox's Alt+F4), and a stub `xdg-open` first on PATH records
-every address the program hands to the desktop; on its first call it then stays, as xdg-open does
-while it runs a browser that was not running yet. Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
+(WM_DELETE_WINDOW through wmctrl, or openbox's Alt+F4), and a stub browser, made the default handler
+through a private XDG setup, records every address the program hands to the desktop. In the everyday
+run it takes one URL a launch (%u) and its first launch then stays, as a browser started cold does;
+under load it takes many (%U). Usage: linux_e2e.py <program> <lsan suppressions> <screenshot dir>
 [basic|load]: the everyday run, or the program under load (a list of 100,000 services with 500
 ticked, and clipboard texts of 16 and 64 MiB).
 """
@@ -17,7 +18,8 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, recorded, wait_for
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, recorded,
+                       stub_browser, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -72,7 +74,7 @@ def key(window, *keys):
 
 
 def start_program(directory):
-    env = dict(ENV, PATH=STUB_DIR + ":" + ENV["PATH"], LANG="C.UTF-8",
+    env = dict(ENV, LANG="C.UTF-8",
                LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
     program = os.path.join(directory, "tamsurin")
     shutil.copy2(PROGRAM, program)
@@ -262,7 +264,7 @@ def big_clipboard(base):
 
 
 def main():
-    global ENV, STUB_DIR, RECORD
+    global ENV, RECORD
     for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "import", "xprop", "xwininfo"):
         if not shutil.which(tool):
             print("missing tool: " + tool)
@@ -290,19 +292,8 @@ def main():
             print("the window manager did not start")
             return 1
 
-        STUB_DIR = os.path.join(base, "bin")
         RECORD = os.path.join(base, "opened.txt")
-        os.mkdir(STUB_DIR)
-        stub = os.path.join(STUB_DIR, "xdg-open")
-        alive = os.path.join(base, "alive")
-        open(alive, "w").close()
-        with open(stub, "w") as f:
-            # A browser that was not running: the first call takes its address, then stays in the
-            # foreground (until the test ends) as xdg-open does on a desktop it does not know.
-            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$1" >> "%s"\n'
-                    'if [ ! -e "%s.warm" ]; then touch "%s.warm"; exec >/dev/null 2>&1\n'
-                    '  while [ -e "%s" ]; do sleep 0.2; done; fi\n' % (RECORD, RECORD, RECORD, alive))
-        os.chmod(stub, 0o755)
+        ENV.update(stub_browser(base, RECORD, takes="many" if MODE == "load" else "one", stays_first=MODE != "load"))
 
         if MODE == "load":
             big_list(base)

@@ -1,5 +1,5 @@
-// The POSIX shell port against a stub `xdg-open` first on PATH, which records each address it is
-// handed and is slow to start the first time, as a browser started cold is.
+// The POSIX shell port against a stub browser made the default handler through a private XDG setup
+// (stubhandler.h); this test binary serves as the address launcher, as the program does itself.
 
 #include "os/posix/shell.h"
 
@@ -23,71 +23,113 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Takes = StubHandler::Takes;
+using Cold = StubHandler::Cold;
 
 class PosixShellTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        Stub.emplace(Dir);
-    }
     void TearDown() override {
         Stub.reset();
         TempDirTest::TearDown();
     }
+    // Opens the addresses, checks that the call returned at once and left nothing to reap, and
+    // returns what the stub recorded once `lines` addresses have arrived.
+    std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20,
+                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
+        PosixShell shell;
+        const auto start = Clock::now();
+        shell.OpenAddresses(addresses);
+        // The stub's first launch alone sleeps 400 ms: returning well before means nothing waited.
+        EXPECT_LT(Clock::now() - start, returns);
+        // Nothing of ours is left to reap: the launcher belongs to init.
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        std::string record = Stub->WaitForRecord(lines, seconds);
+        Took = Clock::now() - start;
+        return record;
+    }
     std::optional<StubHandler> Stub;
+    Clock::duration Took{};
 };
 
-TEST_F(PosixShellTest, AddressesReachTheHandlerInOrderWithoutWaitingOrZombies) {
+std::vector<std::u16string> Numbered(int count, std::string& expected) {
     std::vector<std::u16string> addresses;
-    std::string expected;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         addresses.push_back(u"https://example.org/?q=" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
                             u"検索" + Utf::DecodeUtf8Lenient(std::to_string(i)));
         expected += "https://example.org/?q=" + std::string(1, static_cast<char>('a' + i % 26)) + "検索" +
                     std::to_string(i) + "\n";
     }
-    // Quoting, blanks and shell syntax reach the handler as one argument, untouched.
-    addresses.push_back(u"x=$(touch pwned) 'a b' \"c\";|&*");
-    expected += "x=$(touch pwned) 'a b' \"c\";|&*\n";
+    return addresses;
+}
 
-    PosixShell shell;
-    const auto start = Clock::now();
-    shell.OpenAddresses(addresses);
-    const auto took = Clock::now() - start;
-    // The first handler alone sleeps 300 ms: returning well before means nothing waited for it.
-    EXPECT_LT(took, std::chrono::milliseconds(150));
-    // Nothing of ours is left to reap: the helper belongs to init.
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-
-    EXPECT_EQ(Stub->WaitForRecord(addresses.size()), expected);
+// A handler whose desktop entry takes many URLs gets them all in one launch, in order: one
+// hand-over, nothing to overtake. Quoting, blanks and shell syntax reach it as one argument each.
+TEST_F(PosixShellTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
+    Stub.emplace(Dir, Takes::Many);
+    std::string expected;
+    std::vector<std::u16string> addresses = Numbered(100, expected);
+    addresses.push_back(u"http://x.example/$(touch pwned) 'a b' \"c\";|&*");
+    expected += "http://x.example/$(touch pwned) 'a b' \"c\";|&*\n";
+    EXPECT_EQ(Open(addresses, addresses.size()), expected);
+    EXPECT_EQ(ReadBytes(Stub->Launches), "101\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
-// A browser that was not running: xdg-open starts it in the foreground and stays until it quits.
-// The addresses after it still go out, in order, within a few seconds, and the caller waits for none.
-TEST_F(PosixShellTest, AHandlerThatStaysHoldsBackNothingForLong) {
-    Stub.emplace(Dir, StubHandler::Cold::Stays);
+// A handler that takes one URL gets one launch per address, each held until the one before has
+// ended: the first launch takes its address late and the later ones would overtake it otherwise.
+TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
+    Stub.emplace(Dir, Takes::One);
+    std::string expected;
+    const std::vector<std::u16string> addresses = Numbered(8, expected);
+    EXPECT_EQ(Open(addresses, addresses.size()), expected);
+    EXPECT_EQ(ReadBytes(Stub->Launches), "1\n1\n1\n1\n1\n1\n1\n1\n");
+}
+
+// A browser that was not running: the first launch is the browser itself and stays. The addresses
+// after it still go out, in order, once it has gone quiet, and the caller waits for none.
+TEST_F(PosixShellTest, ALaunchThatStaysHoldsBackNothingForLong) {
+    Stub.emplace(Dir, Takes::One, Cold::Stays);
     const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
                                                    u"https://c.example/?q=x", u"https://a.example/?q=x"};
+    EXPECT_EQ(Open(addresses, addresses.size(), 10), "https://a.example/?q=x\nhttps://b.example/?q=x\n"
+                                                     "https://c.example/?q=x\nhttps://a.example/?q=x\n");
+    EXPECT_LT(Took, std::chrono::seconds(5));
+    std::cout << "four addresses behind a launch that stays: " << std::chrono::duration<double>(Took).count()
+              << " s\n";
+}
+
+// The longest address the port admits reaches the handler whole; many of them, more than one
+// command line holds, go in as many launches as they need, still in order.
+TEST_F(PosixShellTest, AddressesAtTheLimitArriveWholeAndInOrder) {
+    Stub.emplace(Dir, Takes::Many);
     PosixShell shell;
-    const auto start = Clock::now();
-    shell.OpenAddresses(addresses);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
-    const std::string record = Stub->WaitForRecord(addresses.size(), 10);
-    const auto took = Clock::now() - start;
-    EXPECT_EQ(record, "https://a.example/?q=x\nhttps://b.example/?q=x\nhttps://c.example/?q=x\n"
-                      "https://a.example/?q=x\n");
-    EXPECT_LT(took, std::chrono::seconds(5));
-    std::cout << "four addresses behind a handler that stays: "
-              << std::chrono::duration<double>(took).count() << " s\n";
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    const size_t capacity = shell.AddressCapacity();
+    EXPECT_EQ(capacity, static_cast<size_t>(32 * sysconf(_SC_PAGESIZE) - 1));
+    std::vector<std::u16string> addresses;
+    std::string expected;
+    for (int i = 0; i < 24; ++i) {
+        // 例 is three bytes in UTF-8: the port counts bytes, not characters.
+        const std::u16string prefix = u"https://例.example/" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u"?q=";
+        const std::u16string address = prefix + std::u16string(capacity - shell.AddressLength(prefix), u'x');
+        ASSERT_EQ(shell.AddressLength(address), capacity);
+        addresses.push_back(address);
+        expected += Utf::EncodeUtf8(address) + "\n";
+    }
+    // Three megabytes to convert and copy: the call takes longer, still far from the launches' time.
+    EXPECT_TRUE(Open(addresses, addresses.size(), 60, std::chrono::milliseconds(1000)) == expected)
+        << "the long addresses differ";
+    std::cout << "24 addresses of " << capacity << " bytes: " << std::chrono::duration<double>(Took).count()
+              << " s\n";
+    const std::string launches = ReadBytes(Stub->Launches);
+    EXPECT_GT(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
 }
 
 // Whatever the program holds (descriptors without close-on-exec, a blocked or an ignored signal)
-// stays out of the handler, and so out of the browser: every descriptor above 2, the lowest free
+// stays out of the launcher, and so out of the browser: every descriptor above 2, the lowest free
 // one, 50 and the highest the process may have alike.
 TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
+    Stub.emplace(Dir);
     const int file = open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(file, 0);
     rlimit limit{};
@@ -126,15 +168,13 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
                                               " closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
-TEST_F(PosixShellTest, NoHandlerOnPathIsNotAnError) {
-    fs::remove(Dir / "xdg-open");
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", Dir.c_str(), 1);
-    PosixShell shell;
-    shell.OpenAddresses({u"https://example.org/"});
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_FALSE(fs::exists(Stub->Record));
+// No handler for a scheme, or no scheme at all: that address is passed over, the others still go.
+TEST_F(PosixShellTest, AnAddressWithoutAHandlerIsPassedOver) {
+    Stub.emplace(Dir, Takes::One);
+    EXPECT_EQ(Open({u"nohandler:x", u"https://a.example/", u"plain text", u"http://b.example/"}, 2),
+              "https://a.example/\nhttp://b.example/\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadBytes(Stub->Launches), "1\n1\n");
 }
 
 }  // namespace

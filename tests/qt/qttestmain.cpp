@@ -4,9 +4,13 @@
 
 #include <clocale>
 
+#include "os/posix/launcher.h"
+
 // One QApplication for the whole run, on the offscreen platform unless QT_QPA_PLATFORM names
 // another (the test discovery at build time has no display either).
 int main(int argc, char** argv) {
+    // The shell port's tests start this binary as the address launcher, as the program does itself.
+    if (IsLauncherCall(argc, argv)) return RunLauncher();
     std::setlocale(LC_ALL, "");
     testing::InitGoogleTest(&argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,15 +1,18 @@
 #pragma once
-// A stub `xdg-open` first on PATH for the life of the object: it appends each address it is handed
-// to a record, one a line, and behaves as a browser that was not running the first time: it is slow
-// to take the first address (Slow), or takes it and then stays in the foreground until the object
-// goes away (Stays), as `xdg-open` does when it starts a browser on a desktop it does not know.
-// Each call also notes what it inherited: whether descriptor 50 is open, and its blocked and
-// ignored signals.
+// A stub browser made the default handler for http and https for the life of the object, through a
+// private XDG setup (XDG_CONFIG_HOME/mimeapps.list naming a desktop entry in XDG_DATA_HOME), as a
+// desktop does. Its desktop entry takes many URLs (%U) or one (%u). It appends each address it is
+// handed to a record, one a line, and the number of addresses of each launch to another; it takes
+// its address late the first time, as a browser started cold does (Slow), or takes it and then
+// stays in the foreground until the object goes away (Stays), as a browser started cold by a
+// launch is the browser itself. Each launch also notes what it inherited: whether descriptor 50 is
+// open, and its blocked and ignored signals.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -18,31 +21,58 @@
 class StubHandler {
 public:
     enum class Cold { Slow, Stays };
+    enum class Takes { Many, One };
 
-    explicit StubHandler(const std::filesystem::path& dir, Cold cold = Cold::Slow)
-        : Record(dir / "opened.txt"), Inherited(dir / "inherited.txt"), Alive(dir / "alive") {
+    explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many, Cold cold = Cold::Slow)
+        : Record(dir / "opened.txt"), Launches(dir / "launches.txt"), Inherited(dir / "inherited.txt"),
+          Alive(dir / "alive") {
+        namespace fs = std::filesystem;
         const std::string warm = (dir / "warm").string();
-        const std::string first = cold == Cold::Slow ? "sleep 0.3; " : "";
+        // Slow: the first launch takes its addresses late; the later ones sooner, so that launches
+        // not held apart would overtake it.
+        const std::string first = cold == Cold::Slow ? "sleep 0.4; " : "";
+        const std::string later = cold == Cold::Slow ? "sleep 0.05\n" : ":\n";
         const std::string stay =
             cold == Cold::Stays ? "[ \"$first\" ] && exec >/dev/null 2>&1 && n=0 && while [ -e '" + Alive.string() +
                                       "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
                                 : "";
-        const std::filesystem::path stub = dir / "xdg-open";
+        fs::create_directories(dir / "bin");
+        const fs::path stub = dir / "bin" / "stub-browser";
         WriteBytes(stub, "#!/bin/sh\n"
                          "first=\n"
-                         "if [ ! -e '" + warm + "' ]; then touch '" + warm + "'; first=1; " + first + "fi\n"
+                         "if [ ! -e '" + warm + "' ]; then touch '" + warm + "'; first=1; " + first + "else " + later +
+                         "fi\n"
                          "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
                          "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
                          "grep -E '^Sig(Blk|Ign)' /proc/$$/status; } >> '" + Inherited.string() + "'\n"
-                         "printf '%s\\n' \"$1\" >> '" + Record.string() + "'\n" + stay);
-        std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+                         "echo $# >> '" + Launches.string() + "'\n"
+                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + Record.string() + "'\n" + stay);
+        fs::permissions(stub, fs::perms::owner_all);
+        fs::create_directories(dir / "data" / "applications");
+        WriteBytes(dir / "data" / "applications" / "stub-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=\"" + stub.string() +
+                       (takes == Takes::Many ? "\" %U\n" : "\" %u\n") +
+                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        fs::create_directories(dir / "config");
+        WriteBytes(dir / "config" / "mimeapps.list", "[Default Applications]\n"
+                                                     "x-scheme-handler/http=stub-browser.desktop\n"
+                                                     "x-scheme-handler/https=stub-browser.desktop\n");
+        fs::create_directories(dir / "empty");
         WriteBytes(Alive, "");
-        const char* path = std::getenv("PATH");
-        SavedPath = path ? path : "";
-        setenv("PATH", (dir.string() + ":" + SavedPath).c_str(), 1);
+        // Only ours: the machine's own browsers and settings stay out of it.
+        Set("XDG_CONFIG_HOME", (dir / "config").string());
+        Set("XDG_DATA_HOME", (dir / "data").string());
+        Set("XDG_CONFIG_DIRS", (dir / "empty").string());
+        Set("XDG_DATA_DIRS", (dir / "empty").string());
+        Set("XDG_CURRENT_DESKTOP", "");
     }
     ~StubHandler() {
-        setenv("PATH", SavedPath.c_str(), 1);
+        for (const auto& [name, value] : Saved) {
+            if (value == Unset)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::error_code ignored;
         std::filesystem::remove(Alive, ignored);  // a stub that stayed ends now
     }
@@ -62,9 +92,19 @@ public:
     }
 
     const std::filesystem::path Record;
+    const std::filesystem::path Launches;
     const std::filesystem::path Inherited;
 
 private:
+    void Set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        Saved.emplace(name, old ? std::string(old) : Unset);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    static inline const std::string Unset = std::string("\0unset", 6);
     const std::filesystem::path Alive;
-    std::string SavedPath;
+    std::map<std::string, std::string> Saved;
 };

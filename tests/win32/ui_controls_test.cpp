@@ -16,15 +16,19 @@ struct ShellCall {
     bool NoParameters;
     bool NoDirectory;
     INT Show;
+    ULONG Mask;
 };
 std::vector<ShellCall> ShellCalls;
-HINSTANCE WINAPI RecordShell(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
-                             INT show) {
-    ShellCalls.push_back({owner, operation, file, parameters == nullptr, directory == nullptr, show});
-    return reinterpret_cast<HINSTANCE>(33);
+// Called on the shell port's launch thread; read only after WaitForLaunches.
+BOOL WINAPI RecordShell(SHELLEXECUTEINFOW* info) {
+    ShellCalls.push_back({info->hwnd, info->lpVerb, info->lpFile, info->lpParameters == nullptr,
+                          info->lpDirectory == nullptr, info->nShow, info->fMask});
+    info->hInstApp = reinterpret_cast<HINSTANCE>(33);
+    return TRUE;
 }
 
-std::vector<std::wstring> OpenedFiles() {
+std::vector<std::wstring> OpenedFiles(Win32::Shell& shell) {
+    shell.WaitForLaunches();
     std::vector<std::wstring> files;
     for (const ShellCall& call : ShellCalls) files.push_back(call.File);
     return files;
@@ -116,9 +120,9 @@ TEST_F(ControlsTest, TypingEnablesButtonAndEnterTypesLineBreakWithoutPressing) {
     Press(VK_RETURN);
     Press('B');
     EXPECT_EQ(Program->Form.MemoClip.Text(), u"a\r\nb");
-    EXPECT_TRUE(ShellCalls.empty()) << "Enter in the text box never presses the button";
+    EXPECT_TRUE(OpenedFiles(Program->ShellPort).empty()) << "Enter in the text box never presses the button";
     Press(VK_ESCAPE);
-    EXPECT_TRUE(ShellCalls.empty()) << "nor does Esc";
+    EXPECT_TRUE(OpenedFiles(Program->ShellPort).empty()) << "nor does Esc";
     EXPECT_TRUE(IsWindowVisible(Main()));
     EXPECT_FALSE(Quit());
     Press(VK_BACK);
@@ -218,11 +222,12 @@ TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
 TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     StartActive("https://a/?q=\r\n#https://b/?q=\r\nhttps://c/?q=\r\n");
     Press('S', {VK_MENU});
+    Program->ShellPort.WaitForLaunches();
     EXPECT_TRUE(ShellCalls.empty()) << "disabled: Alt+S does nothing";
 
     Program->Form.MemoClip.SetText(u"日本 語");
     Press('S', {VK_MENU});
-    ASSERT_EQ(OpenedFiles(), (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
+    ASSERT_EQ(OpenedFiles(Program->ShellPort), (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
                                                          L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
     for (const ShellCall& call : ShellCalls) {
         EXPECT_EQ(call.Owner, Program->App.Handle()) << "owned by the application window";
@@ -230,6 +235,7 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
         EXPECT_TRUE(call.NoParameters);
         EXPECT_TRUE(call.NoDirectory);
         EXPECT_EQ(call.Show, SW_SHOW);
+        EXPECT_EQ(call.Mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS)) << "the launched process is waited for";
     }
 
     // Space and Enter on the focused button press it too; a click message as well.
@@ -239,7 +245,7 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     Press(VK_RETURN);
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
-    EXPECT_EQ(ShellCalls.size(), 6u);
+    EXPECT_EQ(OpenedFiles(Program->ShellPort).size(), 6u);
 }
 
 TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {

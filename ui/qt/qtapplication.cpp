@@ -21,9 +21,10 @@ QtApplication::QtApplication() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned) {
+int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
     if (Pending) return 0;
-    Show(ToQString(text), ToQString(caption));
+    Show(ToQString(text), ToQString(caption),
+         flags == MessageBoxInformationOk ? QMessageBox::Information : QMessageBox::Critical);
     return QMessageBox::Ok;
 }
 
@@ -63,11 +64,11 @@ bool QtApplication::Dispatch(const std::function<void()>& handler) {
     return false;
 }
 
-void QtApplication::Show(const QString& text, const QString& title) {
+void QtApplication::Show(const QString& text, const QString& title, QMessageBox::Icon icon) {
     if (ShowBox) {
         ShowBox(text, title);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

@@ -2,6 +2,7 @@
 // The toolkit port's application object on Qt 6: message boxes, the quit request, the standard
 // error box, and the guarded dispatch of every event into the window's logic.
 
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -12,7 +13,7 @@ class QtApplication : public ApplicationPort {
 public:
     QtApplication();
 
-    // A modal box with the error icon and OK. While a quit request is pending it returns 0 at once
+    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk). While a quit request is pending it returns 0 at once
     // without showing anything, as a Windows modal loop does when it finds WM_QUIT.
     int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
     // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
@@ -35,6 +36,6 @@ public:
     std::function<void(const QString& text, const QString& title)> ShowBox;
 
 private:
-    void Show(const QString& text, const QString& title);
+    void Show(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::Critical);
     bool Pending = false;
 };

@@ -1,5 +1,5 @@
 // The Windows program's entry: no arguments are read. The process ends with exit code 0, or with
-// one of the codes of platform/win32/application.h when the program cannot run at all.
+// one of the codes of application.h when the program cannot run at all.
 
 #include <windows.h>
 

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Press to last tab, against the floor of one browser command carrying every address.
+
+For each browser (Debian's chromium and firefox-esr) and each state (cold: the browser not running
+at the press; warm: running, settled), rounds alternate between
+  - ours:  the program (its window already up) with 8 services ticked and the browser made the
+           default through a private XDG setup; timed from Alt+S;
+  - floor: `<browser command> URL1 ... URL8`, the same command the desktop entry runs; timed from
+           its start;
+and each ends when the last of the 8 pages has been asked for from a server of the bench's own on
+127.0.0.1 (the tab has its address and loads it). Cold rounds start from a copy of a profile the
+browser has already made once. Prints each round, then the medians and their ratio.
+
+Usage: launch_bench.py <program> [rounds] [chromium|firefox ...]
+  e.g. python3 bench/browsers/launch_bench.py build/release/tamsurin 5
+"""
+
+import http.server
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROGRAM = os.path.abspath(sys.argv[1])
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
+SERVICES = 8
+CHROMIUM = ("/usr/bin/chromium --no-sandbox --no-first-run --disable-background-networking "
+            "--disable-component-update --disable-sync --disable-quic --disable-gpu --password-store=basic "
+            "--user-data-dir={profile}")
+FIREFOX = "/usr/lib/firefox-esr/firefox-esr --profile {profile}"
+FIELD = {"chromium": "%U", "firefox": "%u"}  # as Debian's desktop entries have them
+FIREFOX_PREFS = {"browser.shell.checkDefaultBrowser": "false", "browser.aboutwelcome.enabled": "false",
+                 "browser.startup.homepage_override.mstone": '"ignore"', "app.update.enabled": "false",
+                 "datareporting.policy.dataSubmissionEnabled": "false", "browser.tabs.warnOnClose": "false",
+                 "toolkit.telemetry.reportingpolicy.firstRun": "false"}
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    arrivals = {}  # round tag -> [monotonic time of each request]
+    lock = threading.Lock()
+
+    def do_GET(self):
+        tag = self.path.split("/")[1] if self.path.count("/") > 1 else ""
+        with Pages.lock:
+            Pages.arrivals.setdefault(tag, []).append(time.monotonic())
+        body = b"<!doctype html><title>page</title>"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def wait_for(predicate, seconds, step=0.02):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, env=ENV)
+
+
+def last_page(tag, seconds=120):
+    """When the last of the round's pages was asked for; None when not all were in time."""
+    def done():
+        with Pages.lock:
+            times = Pages.arrivals.get(tag, [])
+            return len(times) >= SERVICES and times[SERVICES - 1]
+    return wait_for(done, seconds) or None
+
+
+class Bench:
+    def __init__(self, browser, base, port):
+        self.browser = browser
+        self.base = os.path.join(base, browser)
+        os.makedirs(self.base)
+        self.template = os.path.join(self.base, "template")
+        self.port = port
+        self.round = 0
+
+    def command(self, profile):
+        return (CHROMIUM if self.browser == "chromium" else FIREFOX).format(profile=profile).split()
+
+    def new_profile(self):
+        profile = os.path.join(self.base, "profile-%d" % self.round)
+        if os.path.isdir(self.template):
+            shutil.copytree(self.template, profile, symlinks=True)
+        else:
+            os.makedirs(profile)
+        return profile
+
+    def make_template(self):
+        """The browser's first run into a profile of its own: later cold starts copy it."""
+        os.makedirs(self.template)
+        if self.browser == "firefox":
+            with open(os.path.join(self.template, "user.js"), "w") as f:
+                f.write("".join('user_pref("%s", %s);\n' % kv for kv in FIREFOX_PREFS.items()))
+        p = subprocess.Popen(self.command(self.template) + ["about:blank"], env=ENV, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(12)
+        self.stop(p)
+        for lock in ("SingletonLock", "SingletonSocket", "SingletonCookie", "lock", ".parentlock"):
+            try:
+                os.remove(os.path.join(self.template, lock))
+            except OSError:
+                pass
+
+    def stop(self, process=None):
+        if process:
+            process.terminate()
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        # What the program's launches started belongs to init: found by the bench's folder.
+        for pid in os.listdir("/proc"):
+            if pid.isdigit():
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        if self.base.encode() in f.read():
+                            os.kill(int(pid), 15)
+                except OSError:
+                    pass
+        wait_for(lambda: not self.running(), 15, step=0.1)
+
+    def running(self):
+        for pid in os.listdir("/proc"):
+            if pid.isdigit():
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        if self.base.encode() in f.read():
+                            return True
+                except OSError:
+                    pass
+        return False
+
+    def addresses(self, tag):
+        return ["http://127.0.0.1:%d/%s/s%d?q=%%E6%%9D%%B1%%E4%%BA%%AC+%%E3%%82%%BF%%E3%%83%%AF%%E3%%83%%BC"
+                % (self.port, tag, i + 1) for i in range(SERVICES)]
+
+    def one(self, how, warm):
+        """One round: seconds from the press (or the command) to the last page."""
+        self.round += 1
+        tag = "%s%d" % (self.browser, self.round)
+        profile = self.new_profile()
+        browser = None
+        if warm:
+            browser = subprocess.Popen(self.command(profile) + ["about:blank"], env=ENV, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(8)  # up and settled
+        if how == "floor":
+            start = time.monotonic()
+            floor = subprocess.Popen(self.command(profile) + self.addresses(tag), env=ENV,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end = last_page(tag)
+            floor.poll()
+        else:
+            env = self.program_env(profile)
+            folder = os.path.join(self.base, "program-%d" % self.round)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "search.lst"), "wb") as f:
+                f.write(b"\xef\xbb\xbf" + "".join(a.split("?q=")[0] + "?q=\r\n" for a in self.addresses(tag)).encode())
+            shutil.copy2(PROGRAM, os.path.join(folder, "tamsurin"))
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="東京タワー".encode(), env=ENV,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            program = subprocess.Popen([os.path.join(folder, "tamsurin")], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            window = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Tamsurin$").stdout.split(),
+                              30)
+            run("xdotool", "windowactivate", "--sync", window[0])
+            time.sleep(1)
+            start = time.monotonic()
+            run("xdotool", "key", "--clearmodifiers", "alt+s")
+            end = last_page(tag)
+            run("wmctrl", "-c", "Tamsurin")
+            program.wait(timeout=30)
+        self.stop(browser)
+        shutil.rmtree(profile, ignore_errors=True)
+        return end - start if end else None
+
+    def program_env(self, profile):
+        data = os.path.join(self.base, "data-%d" % self.round)
+        config = os.path.join(self.base, "config-%d" % self.round)
+        os.makedirs(os.path.join(data, "applications"))
+        os.makedirs(config)
+        with open(os.path.join(data, "applications", "bench-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Bench browser\nExec=%s %s\n"
+                    % (" ".join(self.command(profile)), FIELD[self.browser]))
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=bench-browser.desktop\n")
+        return dict(ENV, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_DATA_DIRS=data, XDG_CONFIG_DIRS=config,
+                    LANG="C.UTF-8")
+
+
+def main():
+    global ENV
+    base = tempfile.mkdtemp(prefix="tamsurin-launch-bench-")
+    ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                                            "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORM")}
+    ENV["HOME"] = base
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    children = []
+    results = []
+    try:
+        read_end, write_end = os.pipe()
+        children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                          "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            ENV["DISPLAY"] = ":" + pipe.readline().strip()
+        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=ENV,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        children.append(bus)
+        ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        for browser in BROWSERS:
+            bench = Bench(browser, base, server.server_address[1])
+            bench.make_template()
+            for warm in (False, True):
+                times = {"ours": [], "floor": []}
+                for i in range(ROUNDS):
+                    for how in (("ours", "floor") if i % 2 == 0 else ("floor", "ours")):
+                        seconds = bench.one(how, warm)
+                        state = "warm" if warm else "cold"
+                        print("%-8s %-4s %-5s round %d: %s" % (browser, state, how, i + 1,
+                                                               "%.2f s" % seconds if seconds else "incomplete"),
+                              flush=True)
+                        if seconds:
+                            times[how].append(seconds)
+                results.append((browser, "warm" if warm else "cold", times))
+    finally:
+        server.shutdown()
+        for child in reversed(children):
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        shutil.rmtree(base, ignore_errors=True)
+    print("\n| Browser | State | Floor (median) | Tamsurin (median) | Ratio |")
+    print("|---|---|---|---|---|")
+    for browser, state, times in results:
+        if times["ours"] and times["floor"]:
+            ours, floor = statistics.median(times["ours"]), statistics.median(times["floor"])
+            print("| %s | %s | %.2f s (%d) | %.2f s (%d) | %.2fx |" % (browser, state, floor, len(times["floor"]), ours,
+                                                                    len(times["ours"]), ours / floor))
+        else:
+            print("| %s | %s | incomplete | incomplete | - |" % (browser, state))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

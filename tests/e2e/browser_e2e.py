@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""The Linux program against real browsers: what a stub cannot show (a browser started cold, GNOME's
+path, the order of the tabs, a text longer than one address may be).
+
+On an X server of the test's own (Xvfb + openbox) with a D-Bus session bus, Debian's chromium and
+firefox-esr are made the default browser in turn through a private XDG setup (XDG_CONFIG_HOME's
+mimeapps.list naming a desktop entry of the test's own, which gives each a private profile; Chromium
+runs as root only with --no-sandbox, and reaches out to no network with the background-networking
+flags). The services are pages of a server of the test's own on 127.0.0.1, each titled by its
+service. What the browser opened is read from Chromium's DevTools list (--remote-debugging-port,
+/json/list) and Firefox's session file in its profile; the order of the tabs from the tab strip
+itself (Chromium: Ctrl+1, then Ctrl+Page_Down through the tabs, each window title naming its service)
+and from the session file (Firefox).
+
+Usage: browser_e2e.py <program> <lsan suppressions> [chromium|firefox ...]
+"""
+
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2ecommon import MARK, check, failures, wait_for  # noqa: E402
+from mozlz4 import session_tabs  # noqa: E402
+
+PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
+BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
+SERVICES = 8
+TEXT = "東京 タワー & C++ 100% 🗼"
+QUERY = ("%E6%9D%B1%E4%BA%AC+%E3%82%BF%E3%83%AF%E3%83%BC+%26+C%2B%2B+100%25+%F0%9F%97%BC")
+# One argument of a program may hold 131,071 bytes: this text encodes to 135,000 (nine a character).
+LONG_TEXT = "東" * 15000
+CHROMIUM_FLAGS = ("--no-sandbox --no-first-run --disable-background-networking --disable-component-update "
+                  "--disable-sync --disable-quic --disable-gpu --password-store=basic --disable-features=Translate")
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    """Every page is titled by its service (/s3?q=... is "s3"), whatever its query's length."""
+
+    def do_GET(self):
+        title = self.path.split("?", 1)[0].strip("/")
+        body = ("<!doctype html><title>%s</title><p>%s" % (title, title)).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+    # BaseHTTPRequestHandler turns away request lines past 64 KiB; the longest address the program
+    # sends is twice that, and is read whole here.
+    Pages.handle_one_request = long_request_line(Pages.handle_one_request)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def long_request_line(original):
+    def handle(self):
+        line = self.rfile.readline(1 << 20)
+        if not line:
+            self.close_connection = True
+            return
+        self.raw_requestline = line
+        if not self.parse_request():
+            return
+        getattr(self, "do_" + self.command)()
+        self.wfile.flush()
+    return handle
+
+
+def run(*args, env=None, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, env=env or ENV, **kwargs)
+
+
+def visible(name):
+    result = run("xdotool", "search", "--onlyvisible", "--name", name)
+    return result.stdout.split() if result.returncode == 0 else []
+
+
+class Run:
+    """One browser made the default, one list of services, one program."""
+
+    def __init__(self, browser, base, desktop):
+        self.browser = browser
+        self.dir = os.path.join(base, browser)
+        os.makedirs(self.dir)
+        self.profile = os.path.join(self.dir, "profile")
+        os.makedirs(self.profile)
+        apps = os.path.join(self.dir, "data", "applications")
+        config = os.path.join(self.dir, "config")
+        empty = os.path.join(self.dir, "empty")
+        for d in (apps, config, empty):
+            os.makedirs(d)
+        if browser == "chromium":
+            self.port = free_port()
+            exec_line = "/usr/bin/chromium %s --user-data-dir=%s --remote-debugging-port=%d %%U" % (
+                CHROMIUM_FLAGS, self.profile, self.port)
+        else:
+            exec_line = "/usr/lib/firefox-esr/firefox-esr --profile %s %%u" % self.profile
+            with open(os.path.join(self.profile, "user.js"), "w") as f:
+                f.write("".join('user_pref("%s", %s);\n' % p for p in [
+                    ("browser.sessionstore.interval", 500), ("browser.shell.checkDefaultBrowser", "false"),
+                    ("browser.startup.homepage_override.mstone", '"ignore"'),
+                    ("datareporting.policy.dataSubmissionEnabled", "false"), ("app.update.enabled", "false"),
+                    ("browser.aboutwelcome.enabled", "false"), ("browser.tabs.warnOnClose", "false"),
+                    ("toolkit.telemetry.reportingpolicy.firstRun", "false")]))
+        entry = "test-%s.desktop" % browser
+        with open(os.path.join(apps, entry), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test %s\nExec=%s\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (browser, exec_line))
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n" % (entry, entry))
+        self.env = dict(ENV, HOME=self.dir, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.dirname(apps),
+                        XDG_CONFIG_DIRS=empty, XDG_DATA_DIRS=empty, LANG="C.UTF-8",
+                        LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
+        if desktop:
+            self.env["XDG_CURRENT_DESKTOP"] = desktop
+        else:
+            self.env.pop("XDG_CURRENT_DESKTOP", None)
+        self.prefixes = ["http://127.0.0.1:%d/s%d?q=" % (SERVER.server_address[1], i + 1) for i in range(SERVICES)]
+        program_dir = os.path.join(self.dir, "program")
+        os.makedirs(program_dir)
+        with open(os.path.join(program_dir, "search.lst"), "wb") as f:
+            f.write(MARK + "".join(p + "\r\n" for p in self.prefixes).encode())
+        self.program_path = os.path.join(program_dir, "tamsurin")
+        shutil.copy2(PROGRAM, self.program_path)
+        self.process = None
+
+    def start_program(self, text):
+        set_clipboard(text)
+        # Into a file: the browser, started through the program, keeps its error output open.
+        self.errors = open(os.path.join(self.dir, "program.err"), "w+")
+        self.process = subprocess.Popen([self.program_path], cwd="/", env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=self.errors)
+        windows = wait_for(lambda: visible("^Tamsurin$"), 30)
+        self.window = windows[0] if windows else None
+        return check(bool(windows), "%s: the program's window shows" % self.browser)
+
+    def press(self):
+        run("xdotool", "windowactivate", "--sync", self.window)
+        run("xdotool", "key", "--clearmodifiers", "alt+s")
+        return time.monotonic()
+
+    def paste(self, text):
+        set_clipboard(text)
+        run("xdotool", "windowactivate", "--sync", self.window)
+        run("xdotool", "mousemove", "--window", self.window, "200", "60", "click", "1")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v")
+        time.sleep(0.5)
+
+    def tabs(self):
+        """The addresses of the browser's tabs; in tab-strip order for Firefox."""
+        if self.browser == "chromium":
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port, timeout=5) as r:
+                    return [t["url"] for t in json.load(r) if t.get("type") == "page"]
+            except OSError:
+                return []
+        return session_tabs(os.path.join(self.profile, "sessionstore-backups", "recovery.jsonlz4"))
+
+    def strip_order(self, count):
+        """The services of the tabs as the tab strip shows them, from the left (Chromium)."""
+        windows = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--class", "[Cc]hromium").stdout.split(),
+                           20)
+        if not windows:
+            return []
+        window = windows[-1]
+        run("xdotool", "windowactivate", "--sync", window)
+
+        def title():
+            return run("xdotool", "getwindowname", window).stdout.strip().split(" - ")[0]
+        titles = []
+        run("xdotool", "key", "--clearmodifiers", "ctrl+1")
+        for i in range(count):
+            # The next tab's title, once the window shows it (neighbours differ) and its page has
+            # loaded (a tab still loading shows no title of its page yet).
+            previous = titles[-1] if titles else None
+            shown = wait_for(lambda: (lambda t: t.startswith("s") and t != previous and t)(title()), 10, step=0.1)
+            titles.append(shown or title())
+            run("xdotool", "key", "--clearmodifiers", "ctrl+Next")
+        return titles
+
+    def close(self):
+        if not self.process:
+            return
+        run("wmctrl", "-c", "Tamsurin")
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        if not check(self.process.returncode == 0, "%s: the program closed with exit code 0 (got %s)"
+                     % (self.browser, self.process.returncode)):
+            self.errors.seek(0)
+            print(self.errors.read()[-4000:])
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=ENV,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+
+def expect_tabs(r, expected, what, seconds):
+    """Firefox: the tabs are `expected`, in order. Chromium: each of `expected` is a tab, once for
+    each time it is expected (its DevTools list may leave out tabs of an earlier press; the order
+    is read from the tab strip)."""
+    def found():
+        tabs = r.tabs()
+        if r.browser == "chromium":
+            return all(tabs.count(t) >= expected.count(t) for t in set(expected)) and tabs
+        return len(tabs) >= len(expected) and tabs
+    tabs = wait_for(found, seconds, step=0.25) or r.tabs()
+    if r.browser == "chromium":
+        ok = all(tabs.count(t) >= expected.count(t) for t in set(expected))
+    else:
+        ok = tabs == expected
+    short = [t[:60] + ("... (%d)" % len(t) if len(t) > 60 else "") for t in tabs]
+    check(ok, "%s: %s: %d tabs, every address exact%s: %r" % (
+        r.browser, what, len(tabs), "" if r.browser == "chromium" else " and in list order", short))
+    return ok
+
+
+def browser_run(browser, base, desktop):
+    r = Run(browser, base, desktop)
+    path = "GNOME's path" if desktop else "the generic path"
+    try:
+        if not r.start_program(TEXT):
+            return
+        # Cold: the browser is not running at the press.
+        pressed = r.press()
+        expected = [p + QUERY for p in r.prefixes]
+        if expect_tabs(r, expected, "cold, %s" % path, 90):
+            print("%s: cold, the last of %d tabs after %.1f s" % (browser, SERVICES, time.monotonic() - pressed))
+        if browser == "chromium":
+            order = r.strip_order(SERVICES)
+            check(order == ["s%d" % (i + 1) for i in range(SERVICES)], "chromium: the tab strip is in list order: %r"
+                  % order)
+        # Warm, with a text longer than one address may be: cut at a whole character, told once.
+        r.paste(LONG_TEXT)
+        pressed = r.press()
+        boxes = wait_for(lambda: len(visible("^Tamsurin$")) >= 2 and visible("^Tamsurin$"), 20)
+        check(bool(boxes), "%s: a box tells that the text was shortened" % browser)
+        longest = max(len(p.encode()) for p in r.prefixes)
+        kept = (131071 - longest) // 9
+        cut = "%E6%9D%B1" * kept
+        if expect_tabs(r, ([] if browser == "chromium" else expected) + [p + cut for p in r.prefixes], "warm, a text of %d characters cut to %d" % (
+                len(LONG_TEXT), kept), 90):
+            print("%s: warm, the last of %d more tabs after %.1f s" % (browser, SERVICES, time.monotonic() - pressed))
+        if browser == "chromium":
+            order = r.strip_order(2 * SERVICES)
+            check(order == ["s%d" % (i % SERVICES + 1) for i in range(2 * SERVICES)],
+                  "chromium: after the second press the strip holds both, each in list order: %r" % order)
+        if boxes:
+            run("xdotool", "windowactivate", "--sync", [b for b in boxes if b != r.window][0])
+            run("xdotool", "key", "--clearmodifiers", "Return")
+    finally:
+        r.close()
+        stop_browser(r)
+
+
+def stop_browser(r):
+    # The browser is the program's grandchild no more (the launcher left it to init): found by its
+    # profile on its command line.
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(r.profile.encode() in w for w in words):
+            try:
+                os.kill(int(pid), 15)
+            except OSError:
+                pass
+
+
+def main():
+    global ENV, SERVER
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "wmctrl", "dbus-daemon"):
+        if not shutil.which(tool):
+            print("missing tool: " + tool)
+            return 1
+    missing = [b for b, path in (("chromium", "/usr/bin/chromium"), ("firefox", "/usr/lib/firefox-esr/firefox-esr"))
+               if b in BROWSERS and not os.path.exists(path)]
+    if missing:
+        print("missing browser: " + ", ".join(missing))
+        return 1
+    base = tempfile.mkdtemp(prefix="tamsurin-browsers-")
+    ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                                                            "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM")}
+    children = []
+    SERVER = serve()
+    try:
+        read_end, write_end = os.pipe()
+        children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                          "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            print("Xvfb did not start")
+            return 1
+        ENV["DISPLAY"] = ":" + number
+        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20):
+            print("the window manager did not start")
+            return 1
+        # A session bus, as a desktop gives: Firefox finds its running instance through it.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=ENV,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        children.append(bus)
+        ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        for browser in BROWSERS:
+            # Chromium on the generic path; Firefox on GNOME's, where xdg-open would hand over to gio.
+            browser_run(browser, base, "GNOME" if browser == "firefox" else None)
+    finally:
+        SERVER.shutdown()
+        for child in reversed(children):
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        shutil.rmtree(base, ignore_errors=True)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
