@@ -74,7 +74,8 @@ void TMainForm::FormShow() {
 void TMainForm::BtnExecuteClick() {
     // The searches are already on their way when the box shows; it only tells what went out.
     if (LaunchSearch(MemoClip, ListBoxSearch, Shell))
-        Application.MessageBox(u"検索語が長すぎるため、末尾を切り詰めて検索しました", Title, MessageBoxInformationOk);
+        Application.MessageBox(u"検索語が長すぎるため、末尾を切り詰めて検索しました", Title,
+                               MessageBoxInformationOk);
 }
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }

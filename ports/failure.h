@@ -12,6 +12,11 @@ public:
     std::u16string Message;  // UTF-16, shown as it stands
 };
 
+// What the program says when memory runs out in an event handler, under its own title. Constants:
+// making a text may itself fail then.
+inline constexpr char16_t OutOfMemoryMessage[] = u"メモリが足りません";
+inline constexpr char16_t OutOfMemoryTitle[] = u"Tamsurin";
+
 // The operating system's text for an error as the program's messages quote it: without trailing
 // blanks and full stops (ASCII or ideographic), which the systems end their texts with.
 inline std::u16string SystemErrorText(std::u16string text) {

@@ -31,8 +31,8 @@ ListMark ReadMark(std::string_view bytes);
 // The text of bytes after the mark; throws Failure with the decoding message for broken UTF-8.
 std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding);
 
-// Whether the list read from `bytes` goes back into the same bytes when written whole.
-bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding);
+// ParseListFile, and whether the list goes back into the same bytes when written whole.
+SearchList ParseListFile(std::string_view bytes, bool& givesBack);
 
 // Takes the list's lock; throws Failure with the create message when it cannot be had.
 void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string& path);

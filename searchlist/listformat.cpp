@@ -74,14 +74,6 @@ std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
     return Platform::DecodeSystemCodePage(bytes);
 }
 
-// Whether the list read from `bytes` goes back into the same bytes when written in its fixed form
-// (line ends and the mark aside). A file without a mark in another character set than the system's
-// (a Shift_JIS list read in a UTF-8 locale, a file that is not text) decodes with replacement
-// characters: written whole, it would lose every character the code page could not read.
-bool CodePageGivesBack(std::string_view bytes, ListFileEncoding encoding) {
-    if (encoding != ListFileEncoding::SystemCodePage) return true;
-    return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
-}
 
 }  // namespace ListFile
 
@@ -95,10 +87,23 @@ std::vector<bool> TicksOf(const SearchList& list) {
 }
 
 SearchList ParseListFile(std::string_view bytes) {
+    bool unused = false;
+    return ListFile::ParseListFile(bytes, unused);
+}
+
+// Whether the list goes back into the same bytes when written in its fixed form (line ends and the
+// mark aside). A file without a mark in another character set than the system's (a Shift_JIS list
+// read in a UTF-8 locale, a file that is not text) decodes with replacement characters: written
+// whole, it would lose every character the code page could not read. Checked on the text already
+// decoded, so the file is decoded once.
+SearchList ListFile::ParseListFile(std::string_view bytes, bool& givesBack) {
     const ListMark mark = ReadMark(bytes);
     SearchList list;
     list.Encoding = mark.Encoding;
-    list.Entries = SplitLines(DecodeText(bytes.substr(mark.Length), mark.Encoding));
+    const std::u16string text = DecodeText(bytes.substr(mark.Length), mark.Encoding);
+    givesBack = mark.Encoding != ListFileEncoding::SystemCodePage ||
+                Platform::EncodeSystemCodePage(text) == bytes;
+    list.Entries = SplitLines(text);
     return list;
 }
 

@@ -55,10 +55,10 @@ void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord
         } catch (const Platform::FileError& error) {
             throw Failure(OpenMessage(path, error.SystemText));
         }
-        SearchList read = ParseListFile(bytes);
         // A list the code page cannot give back is never written whole: its close only moves
         // markers, as it does in a file someone else changed.
-        const bool whole = CodePageGivesBack(bytes, read.Encoding);
+        bool whole = false;
+        SearchList read = ListFile::ParseListFile(bytes, whole);
         list.Entries = std::move(read.Entries);
         list.Encoding = read.Encoding;
         list.LoadFailed = false;

@@ -158,7 +158,8 @@ std::u16string FromNative(const std::string& path) {
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
-        AppendName(out, std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        AppendName(out, std::string_view(path).substr(
+                            start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) return out;
         out += u'/';
         start = slash + 1;

@@ -234,7 +234,8 @@ std::string ReadWholeFile(const std::u16string& path) {
     std::string bytes;
     int error = 0;
     try {
-        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), bytes, error)) Fail(FileError::Kind::Open, error);
+        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), bytes, error))
+            Fail(FileError::Kind::Open, error);
     } catch (const std::bad_alloc&) {
         Fail(FileError::Kind::Open, ENOMEM);
     }
@@ -255,10 +256,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     if (exists) {
         if (S_ISDIR(old.st_mode)) Fail(FileError::Kind::Create, EISDIR);
         if (!S_ISREG(old.st_mode)) Fail(FileError::Kind::Create, EINVAL);
-        const Descriptor writable(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        if (writable.Get() < 0) Fail(FileError::Kind::Create, errno);
-        const Descriptor readable(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (readable.Get() < 0) Fail(FileError::Kind::Create, errno);
+        const Descriptor usable(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+        if (usable.Get() < 0) Fail(FileError::Kind::Create, errno);
         mode = old.st_mode & 07777;
         // A file with other names too: a new file would take only this one, and the others would
         // keep the old list.

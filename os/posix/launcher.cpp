@@ -108,7 +108,9 @@ GAppInfo* HandlerFor(const std::string& address) {
     return handler;
 }
 
-void KeepPid(GDesktopAppInfo*, GPid pid, gpointer launched) { static_cast<std::vector<pid_t>*>(launched)->push_back(pid); }
+void KeepPid(GDesktopAppInfo*, GPid pid, gpointer launched) {
+    static_cast<std::vector<pid_t>*>(launched)->push_back(pid);
+}
 
 // One launch of `handler` with `addresses`; returns the processes it started (as our children).
 std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<const std::string*>& addresses) {
@@ -120,8 +122,8 @@ std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<const std::string
     if (G_IS_DESKTOP_APP_INFO(handler)) {
         g_desktop_app_info_launch_uris_as_manager(
             G_DESKTOP_APP_INFO(handler), uris, context,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, KeepPid,
-            &launched, nullptr);
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+            nullptr, KeepPid, &launched, nullptr);
     } else {
         g_app_info_launch_uris(handler, uris, context, nullptr);
     }
@@ -161,7 +163,9 @@ std::vector<std::string> ReadAddresses(int fd) {
 
 }  // namespace
 
-bool IsLauncherCall(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], LauncherArgument) == 0; }
+bool IsLauncherCall(int argc, char** argv) {
+    return argc == 2 && std::strcmp(argv[1], LauncherArgument) == 0;
+}
 
 int RunLauncher() {
     const std::vector<std::string> addresses = ReadAddresses(STDIN_FILENO);

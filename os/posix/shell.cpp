@@ -35,22 +35,7 @@ size_t PosixShell::AddressCapacity() const {
 }
 
 size_t PosixShell::AddressLength(std::u16string_view address) const {
-    size_t bytes = 0;
-    for (size_t i = 0; i < address.size(); ++i) {
-        const char16_t unit = address[i];
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < address.size() && address[i + 1] >= 0xDC00 &&
-                   address[i + 1] < 0xE000) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;  // the rest, a lone surrogate too (written as U+FFFD)
-        }
-    }
-    return bytes;
+    return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)
 }
 
 void PosixShell::OpenAddresses(const std::vector<std::u16string>& addresses) {

@@ -176,7 +176,9 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
 bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
     const std::wstring prefix = L"~" + base + L".";
     const std::wstring suffix = L".tmp";
-    if (name.size() <= prefix.size() + suffix.size() || CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(), static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL ||
+    if (name.size() <= prefix.size() + suffix.size() ||
+        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                             static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
@@ -216,7 +218,8 @@ bool ListFilePresent(const std::u16string& path) {
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         // A file that is there but may not be read counts as present, as a plain one does: its
         // read then fails, and the close never writes over it.
-        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED;
+        return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION ||
+               GetLastError() == ERROR_ACCESS_DENIED;
     }
     if (IsAbsent(GetLastError())) return false;
     // The attributes cannot be read for another reason: look for the one name in its directory.
@@ -267,7 +270,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.Valid()) {
             exists = true;
-            if (GetFileType(existing.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Create, ERROR_INVALID_FUNCTION);
+            if (GetFileType(existing.Get()) != FILE_TYPE_DISK)
+                Fail(FileError::Kind::Create, ERROR_INVALID_FUNCTION);
             BY_HANDLE_FILE_INFORMATION info;
             if (GetFileInformationByHandle(existing.Get(), &info)) {
                 attributes = info.dwFileAttributes &
@@ -341,7 +345,8 @@ ListFileLock::ListFileLock(const std::u16string& path) {
     std::wstring key = FinalPath(spelled);
     if (key == spelled) {
         const std::wstring directory = DirectoryOf(spelled);
-        const std::wstring folder = FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
+        const std::wstring folder =
+            FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
         key = folder + L"\\" + spelled.substr(directory.size());
     }
     if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));

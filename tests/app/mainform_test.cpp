@@ -31,6 +31,11 @@ protected:
     // The toolkit's CreateForm and the first part of Run: build, creation event, showing event.
     // A Failure that leaves a handler is what the standard error box would show.
     void Start() {
+        Create();
+        Dispatch([&] { Main->FormShow(); });
+    }
+    // Build and creation event only.
+    void Create() {
         Form.emplace(L);
         App.emplace(L);
         Clip.emplace(L);
@@ -38,7 +43,6 @@ protected:
         Clip->Script = ClipboardScript;
         Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
         Dispatch([&] { Main->FormCreate(); });
-        Dispatch([&] { Main->FormShow(); });
     }
     void Dispatch(const std::function<void()>& handler) {
         try {
@@ -154,13 +158,7 @@ TEST_F(MainFormTest, FailedWriteKeepsTheWindowOpenUntilAWriteSucceeds) {
 TEST_F(MainFormTest, ListDeletedBeforeTheFirstShowingIsWrittenBackAsRead) {
     const std::string bytes = Utf8Mark + "a\r\n#b\r\n##c\r\n";
     WriteBytes(Dir / "search.lst", bytes);
-    Form.emplace(L);
-    App.emplace(L);
-    Clip.emplace(L);
-    Shell.emplace(L);
-    Clip->Script = ClipboardScript;
-    Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
-    Dispatch([&] { Main->FormCreate(); });
+    Create();
     fs::remove(Dir / "search.lst");
     Dispatch([&] { Main->FormShow(); });
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16"}));

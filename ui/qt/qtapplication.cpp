@@ -57,7 +57,7 @@ bool QtApplication::Dispatch(const std::function<void()>& handler) {
         ShowError(ToQString(failure.Message));
     } catch (const std::bad_alloc&) {
         // In the program's own words and under its own title, as on Windows.
-        if (!Pending) Show(QStringLiteral("メモリが足りません"), QStringLiteral("Tamsurin"));
+        if (!Pending) Show(ToQString(OutOfMemoryMessage), ToQString(OutOfMemoryTitle));
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }

@@ -13,8 +13,9 @@ class QtApplication : public ApplicationPort {
 public:
     QtApplication();
 
-    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk). While a quit request is pending it returns 0 at once
-    // without showing anything, as a Windows modal loop does when it finds WM_QUIT.
+    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk).
+    // While a quit request is pending it returns 0 at once without showing anything, as a Windows
+    // modal loop does when it finds WM_QUIT.
     int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
     // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
     void Terminate() override;
@@ -26,8 +27,8 @@ public:
     void ShowError(const QString& message);
 
     // Runs one event handler; a failure that leaves it goes to the standard error box and the
-    // event counts as handled (running out of memory is said as "メモリが足りません" under the
-    // title "Tamsurin"). Returns false when the handler failed.
+    // event counts as handled (running out of memory is said as OutOfMemoryMessage). Returns false
+    // when the handler failed.
     bool Dispatch(const std::function<void()>& handler);
 
     bool QuitPending() const { return Pending; }

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -24,12 +25,20 @@ xcb_connection_t* Connection() {
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+// Atoms by name, in one round trip: every request goes out before the first reply is read.
+template <size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t* connection, const char* const (&names)[N]) {
+    std::array<xcb_intern_atom_cookie_t, N> cookies;
+    for (size_t i = 0; i < N; ++i)
+        cookies[i] =
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms;
+    for (size_t i = 0; i < N; ++i) {
+        const ReplyPtr<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, cookies[i], nullptr), &std::free);
+        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    return atoms;
 }
 
 // The 32-bit values of a property, or an empty reply.
@@ -63,8 +72,7 @@ bool RequestFrameExtents(QWindow& window) {
     if (!connection) return false;
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
+    const auto [request, supported] = Atoms(connection, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"});
     if (request == XCB_ATOM_NONE) return false;
 
     // Only a window manager that lists the request answers it: no waiting for one that would not.
@@ -90,16 +98,8 @@ bool RequestFrameExtents(QWindow& window) {
 void SetDesktopFileName(QWindow& window, const QString& name) {
     xcb_connection_t* connection = Connection();
     if (!connection || name.isEmpty()) return;
-    // All three atoms asked for at once: one round trip at start, not three.
-    static const char* const names[] = {"UTF8_STRING", "_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"};
-    xcb_intern_atom_cookie_t cookies[3];
-    for (int i = 0; i < 3; ++i)
-        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(names[i])), names[i]);
-    xcb_atom_t atoms[3];
-    for (int i = 0; i < 3; ++i) {
-        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr), &std::free);
-        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    const std::array<xcb_atom_t, 3> atoms =
+        Atoms(connection, {"UTF8_STRING", "_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"});
     if (atoms[0] == XCB_ATOM_NONE) return;
     const QByteArray value = name.toUtf8();
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
@@ -114,7 +114,7 @@ std::optional<QMargins> FrameExtents(QWindow& window) {
     xcb_connection_t* connection = Connection();
     if (!connection) return std::nullopt;
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t extents = Atoms(connection, {"_NET_FRAME_EXTENTS"})[0];
     // The answer is a property on our window. Qt's own thread reads the connection's events, so we
     // look for the property itself: a window manager sets it within a round trip or two.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);

@@ -120,9 +120,10 @@ bool Application::Dispatch(const std::function<void()>& handler) {
     } catch (const Failure& failure) {
         ShowError(failure.Message);
     } catch (const std::bad_alloc&) {
-        // In the program's own words and under its own title; from constants, since building a
-        // text may itself fail now.
-        if (!QuitPending()) MessageBoxHook(BoxOwner(), OutOfMemoryText, L"Tamsurin", MB_OK | MB_ICONERROR);
+        // In the program's own words and under its own title (wchar_t is UTF-16 here).
+        if (!QuitPending())
+            MessageBoxHook(BoxOwner(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
+                           reinterpret_cast<const wchar_t*>(OutOfMemoryTitle), MB_OK | MB_ICONERROR);
     } catch (const std::exception& error) {
         ShowError(FromNarrow(error.what()));
     }

@@ -17,9 +17,6 @@ namespace Win32 {
 inline constexpr int ExitStartFailed = 1;  // COM or the windows could not be had at start
 inline constexpr int ExitLoopFailed = 2;   // the system's message retrieval failed
 
-// What the program says when memory runs out in an event handler (title "Tamsurin").
-inline constexpr wchar_t OutOfMemoryText[] = L"メモリが足りません";
-
 // The message box behind every box the program shows; tests replace it to answer or record boxes.
 using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 
@@ -45,7 +42,7 @@ public:
     const std::wstring& Title() const { return TitleText; }
 
     // Runs one event handler: a Failure (or any other exception) that leaves it is shown in the
-    // standard error box, and the caller goes on; running out of memory is said in OutOfMemoryText
+    // standard error box, and the caller goes on; running out of memory is said in OutOfMemoryMessage
     // under the title "Tamsurin". True when the handler returned normally.
     bool Dispatch(const std::function<void()>& handler);
     // The standard error box: error icon, OK, the message, the application title.
