@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Linux build with sanitizers, and its tests. Then the program the packages ship (Release, made
 # by scripts/package.sh and unpacked) through the end-to-end tests, on X and on Wayland, the list
-# changed while it runs, and the load test: what the sanitizers' slowness hides (a key's timing, a
-# close straight after a press) shows there.
+# changed while it runs, real browsers, the accessibility bus, and the load test: what the
+# sanitizers' slowness hides (a key's timing, a close straight after a press) shows there.
 set -Eeuo pipefail
 # Under set -e a failing command would end the script without a word: name it.
 trap 'echo "test-linux.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
@@ -28,6 +28,9 @@ echo "The shipped program ($tarball), end to end:"
 python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" || status=1
 python3 tests/e2e-wayland/wayland_e2e.py "$program" tests/qt/lsan.supp "$shots" || status=1
 bash tests/e2e/listfile_e2e.sh linux "$program" tests/qt/lsan.supp || status=1
+# The hand-over to real browsers and to a screen reader's bus, at the shipped program's own pace.
+python3 tests/e2e/browser_e2e.py "$program" tests/qt/lsan.supp || status=1
+python3 tests/e2e/accessibility_e2e.py "$program" tests/qt/lsan.supp || status=1
 echo "The shipped program under load:"
 python3 tests/e2e/linux_e2e.py "$program" tests/qt/lsan.supp "$shots" load || status=1
 exit "$status"
