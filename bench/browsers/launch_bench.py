@@ -25,6 +25,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from e2ecommon import clean_up, start_session_bus, start_x, wait_for  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
@@ -58,15 +61,6 @@ class Pages(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def wait_for(predicate, seconds, step=0.02):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
-
-
 def run(*args):
     return subprocess.run(args, capture_output=True, text=True, env=ENV)
 
@@ -77,7 +71,7 @@ def last_page(tag, seconds=120):
         with Pages.lock:
             times = Pages.arrivals.get(tag, [])
             return len(times) >= SERVICES and times[SERVICES - 1]
-    return wait_for(done, seconds) or None
+    return wait_for(done, seconds, step=0.02) or None
 
 
 class Bench:
@@ -177,7 +171,7 @@ class Bench:
             program = subprocess.Popen([os.path.join(folder, "tamsurin")], env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
             window = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Tamsurin$").stdout.split(),
-                              30)
+                              30, step=0.02)
             run("xdotool", "windowactivate", "--sync", window[0])
             time.sleep(1)
             start = time.monotonic()
@@ -214,19 +208,8 @@ def main():
     children = []
     results = []
     try:
-        read_end, write_end = os.pipe()
-        children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                          "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            ENV["DISPLAY"] = ":" + pipe.readline().strip()
-        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=ENV,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        children.append(bus)
-        ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        start_x(ENV, children)
+        start_session_bus(ENV, children)
         for browser in BROWSERS:
             bench = Bench(browser, base, server.server_address[1])
             bench.make_template()
@@ -244,13 +227,7 @@ def main():
                 results.append((browser, "warm" if warm else "cold", times))
     finally:
         server.shutdown()
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-        shutil.rmtree(base, ignore_errors=True)
+        clean_up(children, base)
     print("\n| Browser | State | Floor (median) | Tamsurin (median) | Ratio |")
     print("|---|---|---|---|---|")
     for browser, state, times in results:

@@ -20,8 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, recorded,  # noqa: E402
-                       stub_browser, wait_for)
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, finish, recorded,  # noqa: E402
+                       stop, stub_browser, summary, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 
@@ -98,12 +98,8 @@ class Session:
         return found
 
     def close(self):
-        self.sway.terminate()
-        try:
-            self.sway.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.sway.kill()
-            self.sway.wait()
+        stop(self.sway)
+        self.sway.wait()
         self.log.close()
 
 
@@ -376,8 +372,7 @@ def main():
         clipboard.stop()
         session.close()
         shutil.rmtree(BASE, ignore_errors=True)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -14,14 +14,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 # pyatspi comes with the system's Python (python3-pyatspi), which may not be the first on PATH.
 if importlib.util.find_spec("pyatspi") is None and os.path.exists("/usr/bin/python3") \
         and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
     os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
 
-from e2ecommon import ENWIKI, GOOGLE, MARK, YAHOO, check, failures, finish, wait_for  # noqa: E402
+from e2ecommon import ENWIKI, GOOGLE, MARK, YAHOO, check, clean_up, finish, start_x, summary, wait_for  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
 LIST = MARK + (GOOGLE + "\r\n#" + ENWIKI + "\r\n" + YAHOO + "\r\n").encode()
@@ -38,21 +37,6 @@ SESSION_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Co
   </policy>
 </busconfig>
 """
-
-
-def start_x(env, children):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    children.append(xvfb)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        return False
-    env["DISPLAY"] = ":" + number
-    children.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    return bool(wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0, 20))
 
 
 def start_buses(base, env, children):
@@ -105,7 +89,7 @@ def main():
     children = []
     process = None
     try:
-        if not check(start_x(env, children), "an X server with a window manager"):
+        if not check(start_x(env, children) is None, "an X server with a window manager"):
             return 1
         if not check(start_buses(base, env, children), "a session bus with the accessibility bus on it"):
             return 1
@@ -223,15 +207,8 @@ def main():
         if process is not None:
             process.kill()
             process.wait()
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-        shutil.rmtree(base, ignore_errors=True)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+        clean_up(children, base)
+    return summary()
 
 
 if __name__ == "__main__":

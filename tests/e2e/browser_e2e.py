@@ -27,7 +27,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2ecommon import MARK, check, failures, wait_for  # noqa: E402
+from e2ecommon import MARK, check, clean_up, start_session_bus, start_x, summary, wait_for  # noqa: E402
 from mozlz4 import session_tabs  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
@@ -312,40 +312,19 @@ def main():
     children = []
     SERVER = serve()
     try:
-        read_end, write_end = os.pipe()
-        children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                          "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            print("Xvfb did not start")
+        trouble = start_x(ENV, children)
+        if trouble:
+            print(trouble)
             return 1
-        ENV["DISPLAY"] = ":" + number
-        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20):
-            print("the window manager did not start")
-            return 1
-        # A session bus, as a desktop gives: Firefox finds its running instance through it.
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=ENV,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        children.append(bus)
-        ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        # Firefox finds its running instance through the session bus.
+        start_session_bus(ENV, children)
         for browser in BROWSERS:
             # Chromium on the generic path; Firefox on GNOME's, where xdg-open would hand over to gio.
             browser_run(browser, base, "GNOME" if browser == "firefox" else None)
     finally:
         SERVER.shutdown()
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-        shutil.rmtree(base, ignore_errors=True)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+        clean_up(children, base)
+    return summary()
 
 
 if __name__ == "__main__":

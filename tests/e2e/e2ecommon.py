@@ -1,6 +1,9 @@
 """What the end-to-end scripts of the Linux program share: the services of their lists, the
-clipboard's text with the query it must give, and the way they check and wait."""
+clipboard's text with the query it must give, the way they check and wait, and the X server, bus and
+child processes they start and end. The launch bench takes the same from here."""
 
+import os
+import shutil
 import subprocess
 import time
 
@@ -33,6 +36,55 @@ def wait_for(predicate, seconds, step=0.05):
         time.sleep(step)
 
 
+# The count of failed checks, and the exit code it makes.
+def summary():
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+def start_x(env, children):
+    """Xvfb on a display number it chooses itself, and openbox on it; sets env's DISPLAY and adds both
+    to `children`. Returns what did not start, or None once the window manager answers."""
+    read_end, write_end = os.pipe()
+    children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL))
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        return "Xvfb did not start"
+    env["DISPLAY"] = ":" + number
+    children.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    if not wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0, 20):
+        return "the window manager did not start"
+    return None
+
+
+def start_session_bus(env, children):
+    """A D-Bus session bus, as a desktop gives; sets env's DBUS_SESSION_BUS_ADDRESS."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    children.append(bus)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+
+# Asks a process to end, and ends it when it has not within 10 s.
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+# Stops what a script started, the last started first, and removes its folder.
+def clean_up(children, base):
+    for child in reversed(children):
+        stop(child)
+    shutil.rmtree(base, ignore_errors=True)
+
+
 # The addresses that the stub browser recorded, one per line; none while it has recorded nothing.
 def recorded(path):
     try:
@@ -61,7 +113,6 @@ def stub_browser(base, record, takes="many", stays_first=False):
     It appends each address it is handed to `record`, one a line. Its desktop entry takes many URLs
     (%U) or one (%u); with `stays_first`, the first launch then stays in the foreground until
     `record` + ".alive" is removed (at most a minute), as a browser started cold does."""
-    import os
     bindir = os.path.join(base, "stub-bin")
     apps = os.path.join(base, "stub-data", "applications")
     config = os.path.join(base, "stub-config")

@@ -18,8 +18,8 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, failures, finish, recorded,
-                       stub_browser, wait_for)
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, clean_up, finish, recorded,
+                       start_x, stub_browser, summary, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -275,21 +275,9 @@ def main():
     os.makedirs(SHOT_DIR, exist_ok=True)
     children = []
     try:
-        # Xvfb chooses a free display number and tells it through the pipe.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            print("Xvfb did not start")
-            return 1
-        ENV["DISPLAY"] = ":" + number
-        children.append(subprocess.Popen(["openbox"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: run("wmctrl", "-m").returncode == 0, 20):
-            print("the window manager did not start")
+        trouble = start_x(ENV, children)
+        if trouble:
+            print(trouble)
             return 1
 
         RECORD = os.path.join(base, "opened.txt")
@@ -303,15 +291,8 @@ def main():
             missing_list(base)
             session_end_signal(base)
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-        shutil.rmtree(base, ignore_errors=True)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+        clean_up(children, base)
+    return summary()
 
 
 if __name__ == "__main__":

@@ -7,10 +7,10 @@ import json
 def lz4_block(src):
     out = bytearray()
     i = 0
-    while i < len(src):
-        token = src[i]
-        i += 1
-        n = token >> 4
+
+    def length(n):
+        # A nibble of 15 goes on in the bytes after it, up to and with the first below 255.
+        nonlocal i
         if n == 15:
             while True:
                 b = src[i]
@@ -18,21 +18,19 @@ def lz4_block(src):
                 n += b
                 if b != 255:
                     break
+        return n
+
+    while i < len(src):
+        token = src[i]
+        i += 1
+        n = length(token >> 4)
         out += src[i:i + n]
         i += n
         if i >= len(src):
             break
         offset = src[i] | src[i + 1] << 8
         i += 2
-        m = token & 15
-        if m == 15:
-            while True:
-                b = src[i]
-                i += 1
-                m += b
-                if b != 255:
-                    break
-        m += 4
+        m = length(token & 15) + 4
         start = len(out) - offset
         for k in range(m):  # the match may overlap what it writes
             out.append(out[start + k])
