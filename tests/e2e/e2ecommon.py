@@ -46,9 +46,11 @@ def start_x(env, children):
     """Xvfb on a display number it chooses itself, and openbox on it; sets env's DISPLAY and adds both
     to `children`. Returns what did not start, or None once the window manager answers."""
     read_end, write_end = os.pipe()
+    # -noreset: otherwise the server resets whenever its last client leaves (a wmctrl probe before
+    # openbox has connected), and openbox, connecting just then, is turned away and ends.
     children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL))
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
         number = pipe.readline().strip()
