@@ -92,9 +92,12 @@ TEST_F(PosixShellTest, ALaunchThatStaysHoldsBackNothingForLong) {
     Stub.emplace(Dir, Takes::One, Cold::Stays);
     const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
                                                    u"https://c.example/?q=x", u"https://a.example/?q=x"};
-    EXPECT_EQ(Open(addresses, addresses.size(), 10), "https://a.example/?q=x\nhttps://b.example/?q=x\n"
+    EXPECT_EQ(Open(addresses, addresses.size(), 30), "https://a.example/?q=x\nhttps://b.example/?q=x\n"
                                                      "https://c.example/?q=x\nhttps://a.example/?q=x\n");
-    EXPECT_LT(Took, std::chrono::seconds(5));
+    // Under a second on an idle machine; the stub's own forks can keep it from looking quiet for a
+    // few seconds on a loaded one (6 s seen under the sanitizers with the other core busy). A hold
+    // that never saw it go quiet would last the launcher's whole 20 s limit.
+    EXPECT_LT(Took, std::chrono::seconds(15));
     std::cout << "four addresses behind a launch that stays: " << std::chrono::duration<double>(Took).count()
               << " s\n";
 }
