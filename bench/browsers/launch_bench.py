@@ -7,6 +7,11 @@ at the press; warm: running, settled), rounds alternate between
            default through a private XDG setup; timed from Alt+S;
   - floor: `<browser command> URL1 ... URL8`, the same command the desktop entry runs; timed from
            its start;
+  - one at a time (only for a browser whose desktop entry takes one URL, %u): `<browser command>
+           URLk` for each address in turn, each started when the one before has ended: the fastest
+           any launcher that follows the entry and keeps the list's order can be. Cold, the second
+           starts when the first page has been asked for, an instant no launcher can see, so this is
+           a bound below what is possible there;
 and each ends when the last of the 8 pages has been asked for from a server of the bench's own on
 127.0.0.1 (the tab has its address and loads it). Cold rounds start from a copy of a profile the
 browser has already made once. Prints each round, then the medians and their ratio.
@@ -159,6 +164,17 @@ class Bench:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             end = last_page(tag)
             floor.poll()
+        elif how == "serial":
+            start = time.monotonic()
+            for i, address in enumerate(self.addresses(tag)):
+                launch = subprocess.Popen(self.command(profile) + [address], env=ENV, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                if i == 0 and not warm:
+                    browser = launch  # it stays: the browser itself, started cold
+                    wait_for(lambda: Pages.arrivals.get(tag), 60, step=0.01)
+                else:
+                    launch.wait(timeout=60)
+            end = last_page(tag, 30)
         else:
             env = self.program_env(profile)
             folder = os.path.join(self.base, "program-%d" % self.round)
@@ -214,9 +230,10 @@ def main():
             bench = Bench(browser, base, server.server_address[1])
             bench.make_template()
             for warm in (False, True):
-                times = {"ours": [], "floor": []}
+                modes = ["ours", "floor"] + (["serial"] if FIELD[browser] == "%u" else [])
+                times = {how: [] for how in modes}
                 for i in range(ROUNDS):
-                    for how in (("ours", "floor") if i % 2 == 0 else ("floor", "ours")):
+                    for how in modes[i % len(modes):] + modes[:i % len(modes)]:
                         seconds = bench.one(how, warm)
                         state = "warm" if warm else "cold"
                         print("%-8s %-4s %-5s round %d: %s" % (browser, state, how, i + 1,
@@ -228,15 +245,16 @@ def main():
     finally:
         server.shutdown()
         clean_up(children, base)
-    print("\n| Browser | State | Floor (median) | Tamsurin (median) | Ratio |")
-    print("|---|---|---|---|---|")
+    print("\n| Browser | State | Floor (median) | One at a time (median) | Tamsurin (median) | Ratio |")
+    print("|---|---|---|---|---|---|")
+
+    def cell(values):
+        return "%.2f s (%d)" % (statistics.median(values), len(values)) if values else "-"
     for browser, state, times in results:
-        if times["ours"] and times["floor"]:
-            ours, floor = statistics.median(times["ours"]), statistics.median(times["floor"])
-            print("| %s | %s | %.2f s (%d) | %.2f s (%d) | %.2fx |" % (browser, state, floor, len(times["floor"]), ours,
-                                                                    len(times["ours"]), ours / floor))
-        else:
-            print("| %s | %s | incomplete | incomplete | - |" % (browser, state))
+        ratio = ("%.2fx" % (statistics.median(times["ours"]) / statistics.median(times["floor"]))
+                 if times["ours"] and times["floor"] else "-")
+        print("| %s | %s | %s | %s | %s | %s |" % (browser, state, cell(times["floor"]), cell(times.get("serial")),
+                                                   cell(times["ours"]), ratio))
     return 0
 
 

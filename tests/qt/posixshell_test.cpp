@@ -180,4 +180,19 @@ TEST_F(PosixShellTest, AnAddressWithoutAHandlerIsPassedOver) {
     EXPECT_EQ(ReadBytes(Stub->Launches), "1\n1\n");
 }
 
+// The browser a desktop's own settings choose is the one used: GNOME's and KDE's lists are read
+// where the session names that desktop, before the shared one.
+TEST_F(PosixShellTest, TheDesktopsOwnChoiceOfBrowserIsTheOneUsed) {
+    for (const std::string desktop : {"GNOME", "KDE"}) {
+        SCOPED_TRACE(desktop);
+        const fs::path dir = Dir / desktop;
+        Stub.emplace(dir, Takes::Many);
+        Stub->ChosenOnlyByTheDesktop(desktop, dir / "decoy.txt");
+        EXPECT_EQ(Open({u"https://a.example/?q=%E6%A4%9C", u"http://b.example/"}, 2),
+                  "https://a.example/?q=%E6%A4%9C\nhttp://b.example/\n");
+        EXPECT_FALSE(fs::exists(dir / "decoy.txt"));
+        Stub.reset();
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 // open, and its blocked and ignored signals.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,30 @@ public:
         Set("XDG_DATA_DIRS", (dir / "empty").string());
         Set("XDG_CURRENT_DESKTOP", "");
     }
+    // The stub stays the default only in `desktop`'s own list (<desktop>-mimeapps.list, read where
+    // XDG_CURRENT_DESKTOP names it), as a desktop's settings may keep it; the shared mimeapps.list
+    // then names a decoy, which records what it is handed to `decoyRecord`.
+    void ChosenOnlyByTheDesktop(const std::string& desktop, const std::filesystem::path& decoyRecord) {
+        namespace fs = std::filesystem;
+        const fs::path dir = Record.parent_path();
+        const fs::path decoy = dir / "bin" / "decoy-browser";
+        WriteBytes(decoy, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                              decoyRecord.string() + "'\n");
+        fs::permissions(decoy, fs::perms::owner_all);
+        WriteBytes(dir / "data" / "applications" / "decoy-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Decoy browser\nExec=\"" + decoy.string() +
+                       "\" %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        WriteBytes(dir / "config" / "mimeapps.list", "[Default Applications]\n"
+                                                     "x-scheme-handler/http=decoy-browser.desktop\n"
+                                                     "x-scheme-handler/https=decoy-browser.desktop\n");
+        std::string lower = desktop;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        WriteBytes(dir / "config" / (lower + "-mimeapps.list"), "[Default Applications]\n"
+                                                               "x-scheme-handler/http=stub-browser.desktop\n"
+                                                               "x-scheme-handler/https=stub-browser.desktop\n");
+        Set("XDG_CURRENT_DESKTOP", desktop);
+    }
+
     ~StubHandler() {
         for (const auto& [name, value] : Saved) {
             if (value == Unset)
