@@ -31,21 +31,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from e2ecommon import clean_up, start_session_bus, start_x, wait_for  # noqa: E402
+from e2ecommon import (CHROMIUM_FLAGS, clean_up, make_default_browser, processes_naming,  # noqa: E402
+                       start_session_bus, start_x, wait_for, write_firefox_prefs)
 
 PROGRAM = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
 SERVICES = 8
-CHROMIUM = ("/usr/bin/chromium --no-sandbox --no-first-run --disable-background-networking "
-            "--disable-component-update --disable-sync --disable-quic --disable-gpu --password-store=basic "
-            "--user-data-dir={profile}")
+CHROMIUM = "/usr/bin/chromium " + CHROMIUM_FLAGS + " --user-data-dir={profile}"
 FIREFOX = "/usr/lib/firefox-esr/firefox-esr --profile {profile}"
 FIELD = {"chromium": "%U", "firefox": "%u"}  # as Debian's desktop entries have them
-FIREFOX_PREFS = {"browser.shell.checkDefaultBrowser": "false", "browser.aboutwelcome.enabled": "false",
-                 "browser.startup.homepage_override.mstone": '"ignore"', "app.update.enabled": "false",
-                 "datareporting.policy.dataSubmissionEnabled": "false", "browser.tabs.warnOnClose": "false",
-                 "toolkit.telemetry.reportingpolicy.firstRun": "false"}
 
 
 class Pages(http.server.BaseHTTPRequestHandler):
@@ -103,8 +98,7 @@ class Bench:
         """The browser's first run into a profile of its own: later cold starts copy it."""
         os.makedirs(self.template)
         if self.browser == "firefox":
-            with open(os.path.join(self.template, "user.js"), "w") as f:
-                f.write("".join('user_pref("%s", %s);\n' % kv for kv in FIREFOX_PREFS.items()))
+            write_firefox_prefs(self.template)
         p = subprocess.Popen(self.command(self.template) + ["about:blank"], env=ENV, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         time.sleep(12)
@@ -122,27 +116,12 @@ class Bench:
                 process.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 process.kill()
-        # What the program's launches started belongs to init: found by the bench's folder.
-        for pid in os.listdir("/proc"):
-            if pid.isdigit():
-                try:
-                    with open("/proc/%s/cmdline" % pid, "rb") as f:
-                        if self.base.encode() in f.read():
-                            os.kill(int(pid), 15)
-                except OSError:
-                    pass
-        wait_for(lambda: not self.running(), 15, step=0.1)
-
-    def running(self):
-        for pid in os.listdir("/proc"):
-            if pid.isdigit():
-                try:
-                    with open("/proc/%s/cmdline" % pid, "rb") as f:
-                        if self.base.encode() in f.read():
-                            return True
-                except OSError:
-                    pass
-        return False
+        for pid in processes_naming(self.base):
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        wait_for(lambda: not processes_naming(self.base), 15, step=0.1)
 
     def addresses(self, tag):
         return ["http://127.0.0.1:%d/%s/s%d?q=%%E6%%9D%%B1%%E4%%BA%%AC+%%E3%%82%%BF%%E3%%83%%AF%%E3%%83%%BC"
@@ -200,17 +179,9 @@ class Bench:
         return end - start if end else None
 
     def program_env(self, profile):
-        data = os.path.join(self.base, "data-%d" % self.round)
-        config = os.path.join(self.base, "config-%d" % self.round)
-        os.makedirs(os.path.join(data, "applications"))
-        os.makedirs(config)
-        with open(os.path.join(data, "applications", "bench-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Bench browser\nExec=%s %s\n"
-                    % (" ".join(self.command(profile)), FIELD[self.browser]))
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=bench-browser.desktop\n")
-        return dict(ENV, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_DATA_DIRS=data, XDG_CONFIG_DIRS=config,
-                    LANG="C.UTF-8")
+        return dict(ENV, LANG="C.UTF-8", **make_default_browser(os.path.join(self.base, "xdg-%d" % self.round),
+                                                                "bench-browser", " ".join(self.command(profile)) +
+                                                                " " + FIELD[self.browser]))
 
 
 def main():

@@ -27,7 +27,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2ecommon import MARK, check, clean_up, start_session_bus, start_x, summary, wait_for  # noqa: E402
+from e2ecommon import (CHROMIUM_FLAGS, MARK, check, clean_up, make_default_browser, processes_naming,  # noqa: E402
+                       start_session_bus, start_x, summary, wait_for, write_firefox_prefs)
 from mozlz4 import session_tabs  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
@@ -37,8 +38,6 @@ TEXT = "東京 タワー & C++ 100% 🗼"
 QUERY = ("%E6%9D%B1%E4%BA%AC+%E3%82%BF%E3%83%AF%E3%83%BC+%26+C%2B%2B+100%25+%F0%9F%97%BC")
 # One argument of a program may hold 131,071 bytes: this text encodes to 135,000 (nine a character).
 LONG_TEXT = "東" * 15000
-CHROMIUM_FLAGS = ("--no-sandbox --no-first-run --disable-background-networking --disable-component-update "
-                  "--disable-sync --disable-quic --disable-gpu --password-store=basic --disable-features=Translate")
 
 
 class Pages(http.server.BaseHTTPRequestHandler):
@@ -98,33 +97,15 @@ class Run:
         os.makedirs(self.dir)
         self.profile = os.path.join(self.dir, "profile")
         os.makedirs(self.profile)
-        apps = os.path.join(self.dir, "data", "applications")
-        config = os.path.join(self.dir, "config")
-        empty = os.path.join(self.dir, "empty")
-        for d in (apps, config, empty):
-            os.makedirs(d)
         if browser == "chromium":
             self.port = free_port()
             exec_line = "/usr/bin/chromium %s --user-data-dir=%s --remote-debugging-port=%d %%U" % (
                 CHROMIUM_FLAGS, self.profile, self.port)
         else:
             exec_line = "/usr/lib/firefox-esr/firefox-esr --profile %s %%u" % self.profile
-            with open(os.path.join(self.profile, "user.js"), "w") as f:
-                f.write("".join('user_pref("%s", %s);\n' % p for p in [
-                    ("browser.sessionstore.interval", 500), ("browser.shell.checkDefaultBrowser", "false"),
-                    ("browser.startup.homepage_override.mstone", '"ignore"'),
-                    ("datareporting.policy.dataSubmissionEnabled", "false"), ("app.update.enabled", "false"),
-                    ("browser.aboutwelcome.enabled", "false"), ("browser.tabs.warnOnClose", "false"),
-                    ("toolkit.telemetry.reportingpolicy.firstRun", "false")]))
-        entry = "test-%s.desktop" % browser
-        with open(os.path.join(apps, entry), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test %s\nExec=%s\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (browser, exec_line))
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n" % (entry, entry))
-        self.env = dict(ENV, HOME=self.dir, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.dirname(apps),
-                        XDG_CONFIG_DIRS=empty, XDG_DATA_DIRS=empty, LANG="C.UTF-8",
-                        LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
+            write_firefox_prefs(self.profile, [("browser.sessionstore.interval", 500)])
+        self.env = dict(ENV, HOME=self.dir, LANG="C.UTF-8", LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS,
+                        **make_default_browser(self.dir, "test-" + browser, exec_line))
         if desktop:
             self.env["XDG_CURRENT_DESKTOP"] = desktop
         else:
@@ -280,19 +261,11 @@ def browser_run(browser, base, desktop):
 def stop_browser(r):
     # The browser is the program's grandchild no more (the launcher left it to init): found by its
     # profile on its command line.
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in processes_naming(r.profile):
         try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                words = f.read().split(b"\0")
+            os.kill(pid, 15)
         except OSError:
-            continue
-        if any(r.profile.encode() in w for w in words):
-            try:
-                os.kill(int(pid), 15)
-            except OSError:
-                pass
+            pass
 
 
 def main():

@@ -109,18 +109,64 @@ def finish(process, what):
         print(err)
 
 
+# Debian's chromium as a test runs it: as root only without the sandbox, and reaching out to no
+# network, asking nothing on a first run.
+CHROMIUM_FLAGS = ("--no-sandbox --no-first-run --disable-background-networking --disable-component-update "
+                  "--disable-sync --disable-quic --disable-gpu --password-store=basic --disable-features=Translate")
+# A new Firefox profile that asks nothing, shows no first-run pages and sends nothing.
+FIREFOX_PREFS = [("browser.shell.checkDefaultBrowser", "false"), ("browser.aboutwelcome.enabled", "false"),
+                 ("browser.startup.homepage_override.mstone", '"ignore"'), ("app.update.enabled", "false"),
+                 ("datareporting.policy.dataSubmissionEnabled", "false"), ("browser.tabs.warnOnClose", "false"),
+                 ("toolkit.telemetry.reportingpolicy.firstRun", "false")]
+
+
+def write_firefox_prefs(profile, extra=()):
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write("".join('user_pref("%s", %s);\n' % p for p in list(extra) + FIREFOX_PREFS))
+
+
+def make_default_browser(folder, name, exec_line):
+    """A desktop entry `name`.desktop running `exec_line`, made the default handler for http and
+    https through a private XDG setup under `folder`, as a desktop's mimeapps.list does; returns the
+    environment that selects it, and only it: the machine's own browsers and settings stay out."""
+    apps = os.path.join(folder, "data", "applications")
+    config = os.path.join(folder, "config")
+    empty = os.path.join(folder, "empty")
+    for d in (apps, config, empty):
+        os.makedirs(d, exist_ok=True)
+    entry = name + ".desktop"
+    with open(os.path.join(apps, entry), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (name, exec_line))
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n" % (entry, entry))
+    return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": os.path.dirname(apps), "XDG_CONFIG_DIRS": empty,
+            "XDG_DATA_DIRS": empty}
+
+
+def processes_naming(text):
+    """The processes whose command line holds `text`: what the program's launcher started belongs to
+    init, and is found by a folder of the script's own on its command line."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if text.encode() in f.read():
+                        pids.append(int(pid))
+            except OSError:
+                pass
+    return pids
+
+
 def stub_browser(base, record, takes="many", stays_first=False):
     """A stub browser made the default handler for http and https through a private XDG setup
-    under `base`, as a desktop's mimeapps.list does; returns the environment that selects it.
+    under `base`; returns the environment that selects it.
     It appends each address it is handed to `record`, one a line. Its desktop entry takes many URLs
     (%U) or one (%u); with `stays_first`, the first launch then stays in the foreground until
     `record` + ".alive" is removed (at most a minute), as a browser started cold does."""
     bindir = os.path.join(base, "stub-bin")
-    apps = os.path.join(base, "stub-data", "applications")
-    config = os.path.join(base, "stub-config")
-    empty = os.path.join(base, "stub-empty")
-    for d in (bindir, apps, config, empty):
-        os.makedirs(d, exist_ok=True)
+    os.makedirs(bindir, exist_ok=True)
     stub = os.path.join(bindir, "stub-browser")
     stay = ""
     if stays_first:
@@ -130,12 +176,7 @@ def stub_browser(base, record, takes="many", stays_first=False):
     with open(stub, "w") as f:
         f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a"; done >> "%s"\n%s' % (record, stay))
     os.chmod(stub, 0o755)
-    with open(os.path.join(apps, "stub-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Stub browser\nExec=\"%s\" %s\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (stub, "%U" if takes == "many" else "%u"))
-    with open(os.path.join(config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=stub-browser.desktop\n"
-                "x-scheme-handler/https=stub-browser.desktop\n")
+    env = make_default_browser(os.path.join(base, "stub"), "stub-browser",
+                               '"%s" %s' % (stub, "%U" if takes == "many" else "%u"))
     os.chmod(base, 0o755)
-    return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": os.path.dirname(apps), "XDG_CONFIG_DIRS": empty,
-            "XDG_DATA_DIRS": empty}
+    return env

@@ -50,14 +50,9 @@ public:
                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + Record.string() + "'\n" + stay);
         fs::permissions(stub, fs::perms::owner_all);
         fs::create_directories(dir / "data" / "applications");
-        WriteBytes(dir / "data" / "applications" / "stub-browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=\"" + stub.string() +
-                       (takes == Takes::Many ? "\" %U\n" : "\" %u\n") +
-                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        WriteEntry("stub-browser", stub, takes == Takes::Many ? "%U" : "%u");
         fs::create_directories(dir / "config");
-        WriteBytes(dir / "config" / "mimeapps.list", "[Default Applications]\n"
-                                                     "x-scheme-handler/http=stub-browser.desktop\n"
-                                                     "x-scheme-handler/https=stub-browser.desktop\n");
+        WriteDefault("mimeapps.list", "stub-browser");
         fs::create_directories(dir / "empty");
         WriteBytes(Alive, "");
         // Only ours: the machine's own browsers and settings stay out of it.
@@ -77,17 +72,11 @@ public:
         WriteBytes(decoy, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
                               decoyRecord.string() + "'\n");
         fs::permissions(decoy, fs::perms::owner_all);
-        WriteBytes(dir / "data" / "applications" / "decoy-browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Decoy browser\nExec=\"" + decoy.string() +
-                       "\" %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-        WriteBytes(dir / "config" / "mimeapps.list", "[Default Applications]\n"
-                                                     "x-scheme-handler/http=decoy-browser.desktop\n"
-                                                     "x-scheme-handler/https=decoy-browser.desktop\n");
+        WriteEntry("decoy-browser", decoy, "%U");
+        WriteDefault("mimeapps.list", "decoy-browser");
         std::string lower = desktop;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        WriteBytes(dir / "config" / (lower + "-mimeapps.list"), "[Default Applications]\n"
-                                                               "x-scheme-handler/http=stub-browser.desktop\n"
-                                                               "x-scheme-handler/https=stub-browser.desktop\n");
+        WriteDefault(lower + "-mimeapps.list", "stub-browser");
         Set("XDG_CURRENT_DESKTOP", desktop);
     }
 
@@ -121,6 +110,18 @@ public:
     const std::filesystem::path Inherited;
 
 private:
+    // A desktop entry named `name` that runs `program` with the field code `field`.
+    void WriteEntry(const std::string& name, const std::filesystem::path& program, const char* field) const {
+        WriteBytes(Record.parent_path() / "data" / "applications" / (name + ".desktop"),
+                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + program.string() + "\" " +
+                       field + "\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    }
+    // A mimeapps list (`file`, in XDG_CONFIG_HOME) that makes the entry `name` the default browser.
+    void WriteDefault(const std::string& file, const std::string& name) const {
+        WriteBytes(Record.parent_path() / "config" / file, "[Default Applications]\n"
+                                                           "x-scheme-handler/http=" + name + ".desktop\n"
+                                                           "x-scheme-handler/https=" + name + ".desktop\n");
+    }
     void Set(const std::string& name, const std::string& value) {
         const char* old = std::getenv(name.c_str());
         Saved.emplace(name, old ? std::string(old) : Unset);
