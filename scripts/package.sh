@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds both programs in Release and makes the packages people download, under build/packages/:
 #
-#     tamsurin-<version>-windows-x64.zip     tamsurin/ with tamsurin.exe, search.lst, readme.txt
+#     tamsurin-<version>-windows-x64.zip     tamsurin/ with tamsurin.exe, search.lst, readme.txt,
+#                                            LICENSE.txt
 #     tamsurin-<version>-linux-x86_64.tar.gz tamsurin/ with the program, search.lst, the icons, the
-#                                            desktop entry, install.sh, uninstall.sh, readme.txt
+#                                            desktop entry, install.sh, uninstall.sh, readme.txt,
+#                                            LICENSE
+#     tamsurin_<version>_amd64.deb           the Debian package (packaging/debian/build-deb.sh)
 #
-# Each is one folder that works where it is unpacked. The version is the project's (CMakeLists.txt).
+# Each archive is one folder that works where it is unpacked. The version is the project's
+# (CMakeLists.txt).
 # Options: --linux-only, --windows-only.
 set -Eeuo pipefail
 # Under set -e a failing command would end the script without a word: name it.
@@ -42,7 +46,16 @@ readme() {  # source
 
 if [ "$want_linux" = yes ]; then
     build=build/package-linux
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_TESTS=OFF --no-warn-unused-cli >/dev/null
+    # Debian's hardening flags (stack protector, fortified functions, read-only relocations, bound
+    # at start), as a Debian package is built; the tarball's program is the same binary.
+    cxxflags="" ldflags=""
+    if command -v dpkg-buildflags >/dev/null; then
+        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+        cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+        ldflags=$(dpkg-buildflags --get LDFLAGS)
+    fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" --no-warn-unused-cli >/dev/null
     cmake --build "$build" --target tamsurin
     dir="$stage/linux/tamsurin"
     mkdir -p "$dir/icons"
@@ -51,6 +64,7 @@ if [ "$want_linux" = yes ]; then
     install -m 644 assets/icon/png/tamsurin-256.png "$dir/tamsurin.png"
     install -m 644 assets/icon/png/tamsurin-*.png "$dir/icons/"
     install -m 644 packaging/tamsurin.desktop "$dir/tamsurin.desktop"
+    install -m 644 LICENSE "$dir/LICENSE"
     install -m 755 packaging/install.sh packaging/uninstall.sh "$dir/"
     readme packaging/readme-linux.txt > "$dir/readme.txt"
     chmod 644 "$dir/readme.txt"
@@ -60,6 +74,7 @@ if [ "$want_linux" = yes ]; then
         | gzip -9n > "$tarball.tmp"
     mv -f "$tarball.tmp" "$tarball"
     echo "Made $tarball"
+    packaging/debian/build-deb.sh "$build/tamsurin" "$version" "$epoch" "$out"
 fi
 
 if [ "$want_windows" = yes ]; then
@@ -73,6 +88,7 @@ if [ "$want_windows" = yes ]; then
     install -m 644 assets/search.lst "$dir/search.lst"
     # Notepad and other Windows editors: a UTF-8 mark and CR LF line ends.
     { printf '\357\273\277'; readme packaging/readme-windows.txt | sed 's/$/\r/'; } > "$dir/readme.txt"
+    sed 's/$/\r/' LICENSE > "$dir/LICENSE.txt"
     normalise "$stage/windows"
     zipfile="$PWD/$out/tamsurin-$version-windows-x64.zip"
     rm -f "$zipfile.tmp"
