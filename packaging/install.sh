@@ -48,7 +48,7 @@ put() {  # source-path relative-target-path mode
 if [ "$target" != "$source_dir" ]; then
     put "$source_dir/tamsurin" tamsurin 755
     for f in install.sh uninstall.sh; do put "$source_dir/$f" "$f" 755; done
-    for f in readme.txt tamsurin.desktop tamsurin.png; do
+    for f in readme.txt LICENSE tamsurin.desktop tamsurin.png; do
         [ -f "$source_dir/$f" ] && put "$source_dir/$f" "$f" 644
     done
     for f in "$source_dir"/icons/tamsurin-*.png; do

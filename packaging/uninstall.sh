@@ -10,6 +10,8 @@
 set -eu
 
 usage() { echo "usage: $0 [--remove-list] [folder]" >&2; exit 2; }
+# A path as the shell takes it back, for the commands this script suggests.
+quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 remove_list=no
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -32,7 +34,7 @@ if [ -d "$folder" ]; then
         echo "uninstall.sh: $folder holds no installed Tamsurin; its files are left alone" >&2
     else
         # Only the package's own names: anything else in the folder is the user's.
-        for f in tamsurin readme.txt tamsurin.desktop tamsurin.png install.sh uninstall.sh; do
+        for f in tamsurin readme.txt LICENSE tamsurin.desktop tamsurin.png install.sh uninstall.sh; do
             rm -f "$folder/$f"
         done
         rm -f "$folder"/icons/tamsurin-*.png
@@ -41,7 +43,13 @@ if [ -d "$folder" ]; then
             rm -f "$folder/search.lst" "$folder/.installed"
         elif [ -e "$folder/search.lst" ]; then
             # The mark stays with the kept list, so that a later --remove-list may still take it.
-            echo "Kept your list: $folder/search.lst (remove it with --remove-list)"
+            echo "Kept your list: $folder/search.lst"
+            if [ "$folder" = "$here" ]; then
+                # This script has just removed itself: the way left is by hand.
+                echo "To remove it too: rm $(quoted "$folder/search.lst") $(quoted "$folder/.installed") && rmdir $(quoted "$folder")"
+            else
+                echo "To remove it too: $(quoted "$here/uninstall.sh") --remove-list $(quoted "$folder")"
+            fi
         else
             rm -f "$folder/.installed"
         fi

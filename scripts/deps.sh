@@ -14,7 +14,8 @@ packages=(
     clang libclang-rt-14-dev desktop-file-utils python3 zip unzip libglib2.0-bin libglib2.0-dev
 )
 quiet_packages=(openbox wmctrl xdg-utils sway wl-clipboard wtype grim xwayland dbus at-spi2-core python3-pyatspi
-                chromium firefox-esr dbus-daemon)  # without their recommends
+                chromium firefox-esr dbus-daemon
+                lintian appstream dpkg-dev)  # without their recommends
 
 missing=()
 for p in "${packages[@]}" "${quiet_packages[@]}"; do

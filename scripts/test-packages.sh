@@ -3,7 +3,9 @@
 # temporary folder and runs the unpacked program there, end to end: the Linux program on an X
 # server of its own, the Windows program under Wine. It starts, finds its list beside itself, opens
 # the addresses of one press, and writes its list back on close. Then install.sh and uninstall.sh
-# into a temporary home, and the desktop entry through desktop-file-validate.
+# into a temporary home, and the desktop entry through desktop-file-validate. The Debian package
+# is checked (lintian, AppStream, the desktop entry) and, as root, installed with apt-get, run by
+# users of the test's own and purged again (tests/packages/deb.sh).
 #
 #     scripts/test-packages.sh [--no-build]     (--no-build: test the packages already made)
 set -Eeuo pipefail
@@ -18,12 +20,14 @@ mkdir -p "$shots"
 
 source tests/packages/lib.sh
 source scripts/wine-prefix.sh
+source tests/packages/deb.sh
 version=$(package_version)
 tarball="$root/build/packages/tamsurin-$version-linux-x86_64.tar.gz"
 zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
+debfile="$root/build/packages/tamsurin_${version}_amd64.deb"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
 program_pid=""
-trap package_cleanup EXIT
+trap 'deb_cleanup; package_cleanup' EXIT
 
 failures=0
 check() {  # description command...
@@ -115,6 +119,7 @@ mkdir -p "$linux"
 tar -xzf "$tarball" -C "$linux"
 cat > "$work/linux-files.txt" <<'LIST'
 ./tamsurin
+./tamsurin/LICENSE
 ./tamsurin/icons
 ./tamsurin/icons/tamsurin-128.png
 ./tamsurin/icons/tamsurin-16.png
@@ -136,6 +141,7 @@ check "the archive holds one folder tamsurin/ with exactly the package's files" 
     diff -u "$work/linux-files.txt" <(listing "$linux")
 app="$linux/tamsurin"
 check "search.lst is the shipped list, byte for byte" same_bytes "$app/search.lst" assets/search.lst
+check "LICENSE is the project's" same_bytes "$app/LICENSE" LICENSE
 for f in tamsurin install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
 check "the desktop entry passes desktop-file-validate" desktop-file-validate "$app/tamsurin.desktop"
 
@@ -188,6 +194,7 @@ share="$home/.local/share"
 check "the program lands in ~/.local/opt/tamsurin" same_bytes "$opt/tamsurin" "$app/tamsurin"
 check "... with the shipped list beside it" same_bytes "$opt/search.lst" assets/search.lst
 check "... and is executable there" is_executable "$opt/tamsurin"
+check "... with the licence" same_bytes "$opt/LICENSE" LICENSE
 entry="$share/applications/tamsurin.desktop"
 check "the desktop entry is registered and passes desktop-file-validate" desktop-file-validate "$entry"
 check "... Exec is the installed program's absolute path" grep -qx "Exec=\"$opt/tamsurin\"" "$entry"
@@ -240,15 +247,20 @@ check "... all of them" gone "$data/applications/tamsurin.desktop" "$data/icons/
 
 echo "notes" > "$opt/notes.txt"
 check "the installed uninstall.sh runs" inst "$opt/uninstall.sh"
+check "... and, keeping the list, names no script it has just removed" \
+    eval '! grep -qF "$opt/uninstall.sh" "$work/install.out" && grep -q "^To remove it too: rm " "$work/install.out"'
 check "... the program's files, desktop entry and icons are gone" \
-    gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
+    gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/LICENSE" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
 check "... the user's search.lst stays" same_bytes "$opt/search.lst" "$work/users.lst"
 check "... and so does a file of the user's" [ -f "$opt/notes.txt" ]
 rm "$opt/notes.txt"
 check "uninstall.sh --remove-list from the unpacked folder" inst "$app/uninstall.sh" --remove-list
 check "... removes the list and the folder" gone "$opt"
-check "uninstall.sh --remove-list for the other folder" inst "$app/uninstall.sh" --remove-list "$odd"
-check "... removes it" gone "$odd"
+check "the other folder's own uninstall.sh" inst "$odd/uninstall.sh"
+# The command it suggests for the kept list, run as a user would paste it (its path has a blank, a
+# quote, a dollar and a backslash).
+check "... suggests a command that removes the kept list and the folder" \
+    eval 'sh -c "$(sed -n "s/^To remove it too: //p" "$work/install.out")" && gone "$odd"'
 check "the unpacked folder itself is untouched" same_bytes "$app/search.lst" assets/search.lst
 
 # Unpacked straight into the default folder, install.sh there only registers it.
@@ -262,13 +274,30 @@ check "... registers it and leaves its files as they are" \
 check "... and its uninstall.sh takes everything away with --remove-list" inst "$opt/uninstall.sh" --remove-list
 check "... all of it" gone "$opt" "$entry"
 
+echo "== Debian: $(basename "$debfile")"
+deb_static_checks "$debfile"
+# Its bytes come from its inputs alone: made again a second later, from the same program, the same.
+deb_again() {
+    local epoch
+    epoch=$(git log -1 --format=%ct)
+    packaging/debian/build-deb.sh build/package-linux/tamsurin "$version" "$epoch" "$work/deb1" >/dev/null &&
+        sleep 1 &&
+        packaging/debian/build-deb.sh build/package-linux/tamsurin "$version" "$epoch" "$work/deb2" >/dev/null &&
+        same_bytes "$work/deb1/tamsurin_${version}_amd64.deb" "$work/deb2/tamsurin_${version}_amd64.deb"
+}
+mkdir -p "$work/deb1" "$work/deb2"
+check "the package is reproducible: made twice from the same program, the same bytes" deb_again
+deb_install_checks "$debfile"
+
 echo "== Windows: $(basename "$zipfile")"
 windows="$work/windows"
 mkdir -p "$windows"
 unzip -q "$zipfile" -d "$windows"
-check "the archive holds one folder tamsurin/ with tamsurin.exe, search.lst and readme.txt" \
-    diff -u <(printf '%s\n' ./tamsurin ./tamsurin/readme.txt ./tamsurin/search.lst ./tamsurin/tamsurin.exe) \
-    <(listing "$windows")
+check "the archive holds one folder tamsurin/ with tamsurin.exe, search.lst, readme.txt, LICENSE.txt" \
+    diff -u <(printf '%s\n' ./tamsurin ./tamsurin/LICENSE.txt ./tamsurin/readme.txt ./tamsurin/search.lst \
+              ./tamsurin/tamsurin.exe) <(listing "$windows")
+check "LICENSE.txt is the project's licence, with CR LF line ends" \
+    eval 'same_bytes <(sed "s/\$/\r/" LICENSE) "$windows/tamsurin/LICENSE.txt"'
 exe="$windows/tamsurin/tamsurin.exe"
 check "search.lst is the shipped list, byte for byte" same_bytes "$windows/tamsurin/search.lst" assets/search.lst
 readme_for_notepad() {
