@@ -63,7 +63,7 @@ deb_as() {  # user home seconds command...
     local user=$1 home=$2 seconds=$3
     shift 3
     runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
-        DISPLAY="$DISPLAY" LANG=C.UTF-8 timeout "$seconds" "$@"
+        DISPLAY="$DISPLAY" LANG=C.UTF-8 timeout -k 5 "$seconds" "$@"
 }
 
 # A user with a home of their own, whose default browser is a stub that records its addresses
@@ -93,7 +93,7 @@ deb_run() {  # user what expected-addresses [row to toggle]
         check "$what: the window shows" false
         import -window root "$shots/deb-$user-no-window.png" || true
         sed 's/^/    /' "$work/deb-$user.out"
-        pkill -u "$user" || true  # a user of this run's own: all theirs is the test's
+        deb_end_user_processes "$user"
         program_pid=""
         return 1
     fi
@@ -116,7 +116,7 @@ deb_run() {  # user what expected-addresses [row to toggle]
     if kill -0 "$program_pid" 2>/dev/null; then
         check "$what: the close request ends the program" false
         import -window root "$shots/deb-$user-no-close.png" || true
-        pkill -u "$user" || true
+        deb_end_user_processes "$user"
         program_pid=""
         return 1
     fi
@@ -166,7 +166,8 @@ deb_install_checks() {  # deb
         eval 'out=$(deb_as "$a" "$ha" 20 tamsurin --version) && [[ "$out" == *" $version"* ]]'
 
     # First run: the user's own copy is made from the shipped list; Google is then unticked.
-    deb_run "$a" "first user, first run" "$expected" 0
+    # A run that failed leaves nothing the next checks could look at; the clean-up purges.
+    deb_run "$a" "first user, first run" "$expected" 0 || return 0
     check "... their list appeared in ~/.config/tamsurin at start, byte for byte the shipped one" \
         same_bytes "$work/deb-$a-at-start.lst" "$shipped"
     check "... the close wrote their tick change into it, and nothing else" \
@@ -176,11 +177,11 @@ deb_install_checks() {  # deb
 
     # Second run: the tick change held; the press opens the others only.
     tail -n +2 "$expected" >"$work/expected-without-first.txt"
-    deb_run "$a" "first user, second run" "$work/expected-without-first.txt"
+    deb_run "$a" "first user, second run" "$work/expected-without-first.txt" || return 0
     check "... their list is as the first run left it" \
         same_bytes "$ha/.config/tamsurin/search.lst" "$work/deb-a-after-first.lst"
 
-    deb_run "$b" "second user" "$expected"
+    deb_run "$b" "second user" "$expected" || return 0
     check "... their own list, made from the shipped one, not the first user's" \
         same_bytes "$work/deb-$b-at-start.lst" "$shipped"
     check "... and written back unchanged" same_bytes "$hb/.config/tamsurin/search.lst" "$shipped"
@@ -211,10 +212,20 @@ deb_remove_new_packages() {
     DEBIAN_FRONTEND=noninteractive timeout 600 apt-get purge -y -q -o DPkg::Lock::Timeout=120 $new >/dev/null 2>&1 || true
 }
 
+# Ends every process of a test user (a user of this run's own: all of theirs are the test's),
+# the kill signal after five seconds, and waits until none is left.
+deb_end_user_processes() {  # user
+    pkill -u "$1" 2>/dev/null || true
+    wait_until 5 deb_no_process_of "$1" && return 0
+    pkill -KILL -u "$1" 2>/dev/null || true
+    wait_until 10 deb_no_process_of "$1" || true
+}
+deb_no_process_of() { ! pgrep -u "$1" >/dev/null; }
+
 deb_cleanup() {
     local user
     for user in "${deb_users[@]}"; do
-        pkill -u "$user" 2>/dev/null || true
+        deb_end_user_processes "$user"
     done
     if [ "$deb_installed" = yes ]; then
         DEBIAN_FRONTEND=noninteractive timeout 600 apt-get purge -y -q -o DPkg::Lock::Timeout=120 tamsurin >/dev/null 2>&1 || true
@@ -222,7 +233,7 @@ deb_cleanup() {
         deb_installed=no
     fi
     for user in "${deb_users[@]}"; do
-        userdel "$user" 2>/dev/null || true
+        userdel "$user" || echo "could not remove the test user $user" >&2
     done
     deb_users=()
     [ -z "$deb_homes" ] || rm -rf "$deb_homes"
