@@ -10,6 +10,7 @@
 
 #include "app/fakes.h"
 #include "ports/codepage.h"
+#include "listplaces.h"
 #include "testsupport.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using State = FakeClipboard::State;
 
-std::u16string CurrentListPath;
-std::u16string TestListPath() { return CurrentListPath; }
 
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
@@ -26,7 +25,7 @@ class MainFormTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        CurrentListPath = ListPath();
+        TestProgramFolder = Dir;
     }
     // The toolkit's CreateForm and the first part of Run: build, creation event, showing event.
     // A Failure that leaves a handler is what the standard error box would show.
@@ -41,7 +40,7 @@ protected:
         Clip.emplace(L);
         Shell.emplace(L);
         Clip->Script = ClipboardScript;
-        Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
+        Main.emplace(*Form, *App, *Clip, *Shell, TestListPlaces);
         Dispatch([&] { Main->FormCreate(); });
     }
     void Dispatch(const std::function<void()>& handler) {
@@ -274,7 +273,7 @@ TEST_P(ClipboardCapture, FollowsTheRetryTable) {
     FakeClipboard clip(log);
     FakeShell shell(log);
     clip.Script = GetParam().Script;
-    TMainForm main(form, app, clip, shell, TestListPath);
+    TMainForm main(form, app, clip, shell, TestListPlaces);
     bool changed = false;
     form.Memo.OnChange = [&] { changed = true; };
     EXPECT_EQ(main.GetClipboardText(), GetParam().Result);
@@ -316,7 +315,7 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
     FakeShell shell(log);
     clip.Script = {Text(u"x")};
     clip.InnerOpenFails = true;
-    TMainForm main(form, app, clip, shell, TestListPath);
+    TMainForm main(form, app, clip, shell, TestListPlaces);
     try {
         main.GetClipboardText();
         FAIL() << "no error";
