@@ -8,10 +8,13 @@ constexpr char16_t Title[] = u"Tamsurin";
 constexpr int FontPoints = 12;
 constexpr int ClipboardAttempts = 5;
 constexpr int ClipboardPauseMs = 100;
+constexpr int BoxYes = 6;  // IDYES
+constexpr char16_t TicksLostQuestion[] =
+    u"チェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？";
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
-                     ShellPort& shell, std::u16string (*listPath)())
+                     ShellPort& shell, ListPlaces (*places)())
     : BtnExecute(form.BtnExecute()),
       MemoClip(form.MemoClip()),
       ListBoxSearch(form.ListBoxSearch()),
@@ -19,7 +22,7 @@ TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort
       Application(application),
       Clipboard(clipboard),
       Shell(shell),
-      ListPath(listPath) {
+      Places(places) {
     BtnExecute.OnClick = [this] { BtnExecuteClick(); };
     MemoClip.OnChange = [this] { MemoClipChange(); };
 }
@@ -31,7 +34,9 @@ void TMainForm::FormCreate() {
     ListBoxSearch.SetFontSize(FontPoints);
     BtnExecute.SetFontSize(FontPoints);
 
-    const std::u16string path = ListPath();
+    ListPlacesSeen = Places();
+    Location = LocateSearchList(*ListPlacesSeen);
+    const std::u16string path = Location->Path;
     if (!SearchListFileExists(path)) return;
     SearchList list;
     try {
@@ -49,7 +54,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormShow() {
     BtnExecute.SetEnabled(false);
-    if (!SearchListFileExists(ListPath())) {
+    if (!Location || !SearchListFileExists(Location->Path)) {
         Application.MessageBox(u"search.lstがありません", Title, MessageBoxErrorOk);
         Close();
     }
@@ -81,26 +86,35 @@ void TMainForm::BtnExecuteClick() {
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
-    (void)CanClose;  // left true: the close goes ahead once the list has been written
+    if (!Location) return;  // creation failed before the list was found: nothing was read
     SearchList list = WindowList();
     // A close before the markers became ticks (the first showing's own, for a file deleted since
     // creation) writes the list as it was read, not its rows as they stand: every entry unticked
     // with its "#" still in the text would come back with the marker doubled.
     if (!MarkersApplied) ApplyMarkers(list);
-    SaveSearchList(ListPath(), list, Record);
+    const std::optional<std::u16string> reasons = SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
+    // Tick changes that can be written nowhere: the user decides whether they go.
+    if (reasons)
+        CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title, MessageBoxWarningYesNo) == BoxYes;
 }
 
-void TMainForm::Close() {
-    bool CanClose = true;
-    FormCloseQuery(CanClose);
-    if (CanClose) Application.Terminate();
-}
-
-bool TMainForm::QueryEndSession() {
+bool TMainForm::CloseQueryOnce() {
+    Closing = true;
+    struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{Closing};
     bool CanClose = true;
     FormCloseQuery(CanClose);
     return CanClose;
 }
+
+void TMainForm::Close() {
+    if (Closing) return;
+    if (CloseQueryOnce()) Application.Terminate();
+}
+
+bool TMainForm::QueryEndSession() { return !Closing && CloseQueryOnce(); }
 
 SearchList TMainForm::WindowList() const {
     SearchList list;

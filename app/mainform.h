@@ -8,13 +8,14 @@
 #include "ports/clipboard.h"
 #include "ports/shell.h"
 #include "ports/toolkit.h"
+#include "searchlist/listlocation.h"
 #include "searchlist/searchlist.h"
 
 class TMainForm {
 public:
-    // `listPath` locates the list file; tests point it at a directory of their own.
+    // `places` names where the list may live; tests point it at folders of their own.
     TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
-              ShellPort& shell, std::u16string (*listPath)() = SearchListPath);
+              ShellPort& shell, ListPlaces (*places)() = SystemListPlaces);
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -33,20 +34,28 @@ public:
     bool GetClipboardText();
 
     // The close request: the close query, then, when it allows, a quit request. The window stays.
+    // A request while a close is under way (its box shown, its write waiting) is ignored.
     void Close();
-    // The system's log-off or shutdown query: runs the close query and answers with its result.
+    // The system's log-off or shutdown query: runs the close query and answers with its result;
+    // refuses while a close is under way.
     bool QueryEndSession();
 
 private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.
     SearchList WindowList() const;
     std::u16string ClipboardAsText();
+    // The close query once, with requests that come meanwhile refused.
+    bool CloseQueryOnce();
 
     FormPort& Form;
     ApplicationPort& Application;
     ClipboardPort& Clipboard;
     ShellPort& Shell;
-    std::u16string (*ListPath)();
+    ListPlaces (*Places)();
+    // Where the list lives, decided at creation; none when creation failed before.
+    std::optional<ListPlaces> ListPlacesSeen;
+    std::optional<ListLocation> Location;
+    bool Closing = false;
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
     bool LoadFailed = false;
     bool MarkersApplied = false;

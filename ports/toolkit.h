@@ -47,9 +47,11 @@ public:
     std::function<void()> OnClick;
 };
 
-// Flags of the program's own message boxes: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION.
+// Flags of the program's own message boxes: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION,
+// MB_YESNO | MB_ICONWARNING (answered IDYES 6 or IDNO 7).
 inline constexpr unsigned MessageBoxErrorOk = 16;
 inline constexpr unsigned MessageBoxInformationOk = 64;
+inline constexpr unsigned MessageBoxWarningYesNo = 4 | 48;
 
 class ApplicationPort {
 public:

@@ -75,14 +75,14 @@ std::string MarkerBytes(const ByteLines& form) {
     return form.Encoding == ListFileEncoding::Utf16BigEndian ? std::string("\0#", 2) : std::string("#\0", 2);
 }
 
-bool HasTickChanges(const SearchList& list, const ListFileRecord& record) {
+}  // namespace
+
+bool TickChangesSince(const SearchList& list, const ListFileRecord& record) {
     if (record.Ticks.size() != list.Entries.size()) return false;
     for (size_t i = 0; i < record.Ticks.size(); ++i)
         if (record.Ticks[i] != list.Entries[i].Ticked) return true;
     return false;
 }
-
-}  // namespace
 
 void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
     if (list.LoadFailed) return;
@@ -91,7 +91,7 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
     try {
         LockList(lock, path);
     } catch (const Failure&) {
-        if (record.Bytes && !HasTickChanges(list, record)) return;  // nothing to carry: nothing lost
+        if (record.Bytes && !TickChangesSince(list, record)) return;  // nothing to carry: nothing lost
         throw;
     }
     std::optional<std::string> current;
@@ -100,7 +100,7 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
             current = Platform::ReadWholeFile(path);
         } catch (const Platform::FileError& error) {
             // Whatever the file holds now, it is not written over blind.
-            if (!HasTickChanges(list, record)) return;
+            if (!TickChangesSince(list, record)) return;
             throw Failure(OpenMessage(path, error.SystemText));
         }
     }
@@ -113,14 +113,14 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
             // A list that may not be written (read-only, on a read-only share) but whose ticks are
             // those the file held when this window read or last wrote it: nothing is lost, so the
             // close goes ahead. With no file read yet, the failure stands.
-            if (record.Bytes && !HasTickChanges(list, record)) return;
+            if (record.Bytes && !TickChangesSince(list, record)) return;
             throw;
         }
         record = {std::move(bytes), TicksOf(list), true};
         return;
     }
     // Someone else wrote or created the file since: only this window's tick changes go into it.
-    if (!HasTickChanges(list, record)) {
+    if (!TickChangesSince(list, record)) {
         record.Bytes = std::move(current);
         record.WholeList = false;
         return;

@@ -1,5 +1,5 @@
 #pragma once
-// The list of search services and its file, "search.lst", beside the program.
+// The list of search services and its file, "search.lst".
 //
 // File format: an optional byte-order mark (EF BB BF, FF FE, FE FF, tested in that order; without
 // one the file is in the system's ANSI code page), then one entry per line. CR, LF, CR LF and LF CR
@@ -51,7 +51,12 @@ struct ListFileRecord {
 // The entries' ticks, one per entry: what a window's tick changes are counted against.
 std::vector<bool> TicksOf(const SearchList& list);
 
-// The program's directory followed by "search.lst".
+// Whether any entry's tick differs from the one `record` holds (none before the markers became
+// ticks, and none for a list of another length).
+bool TickChangesSince(const SearchList& list, const ListFileRecord& record);
+
+// The program's directory followed by "search.lst": the list beside the program (where the window's
+// list lives is LocateSearchList's decision).
 std::u16string SearchListPath();
 
 // Whether the list file counts as present (a directory, a link to one, or a dangling link does not).

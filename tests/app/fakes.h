@@ -3,6 +3,7 @@
 // window's behaviour is written to one shared log, so tests can check order as well as outcome.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,9 @@ public:
         // A modal box that finds a quit request pending ends at once: the user never sees it.
         L.push_back(std::string(QuitPending ? "box.flash " : "box ") + Utf::EncodeUtf8(text) + " | " +
                     Utf::EncodeUtf8(caption) + " | " + std::to_string(flags));
-        return 1;
+        // What happens while the box is up (a signal, a second close request).
+        if (WhileShown && !QuitPending) WhileShown();
+        return Answer;
     }
     void Terminate() override {
         L.push_back("terminate");
@@ -107,6 +110,8 @@ public:
     }
     std::u16string MenuFontFace() const override { return u"Yu Gothic UI"; }
     bool QuitPending = false;
+    int Answer = 1;  // IDOK; a Yes/No box's IDYES 6 or IDNO 7
+    std::function<void()> WhileShown;
 
 private:
     Log& L;

@@ -10,6 +10,7 @@
 
 #include "app/fakes.h"
 #include "ports/codepage.h"
+#include "listplaces.h"
 #include "testsupport.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using State = FakeClipboard::State;
 
-std::u16string CurrentListPath;
-std::u16string TestListPath() { return CurrentListPath; }
 
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
@@ -26,7 +25,7 @@ class MainFormTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        CurrentListPath = ListPath();
+        TestProgramFolder = Dir;
     }
     // The toolkit's CreateForm and the first part of Run: build, creation event, showing event.
     // A Failure that leaves a handler is what the standard error box would show.
@@ -41,7 +40,7 @@ protected:
         Clip.emplace(L);
         Shell.emplace(L);
         Clip->Script = ClipboardScript;
-        Main.emplace(*Form, *App, *Clip, *Shell, TestListPath);
+        Main.emplace(*Form, *App, *Clip, *Shell, TestListPlaces);
         Dispatch([&] { Main->FormCreate(); });
     }
     void Dispatch(const std::function<void()>& handler) {
@@ -134,23 +133,81 @@ TEST_F(MainFormTest, UnreadableListIsReportedAndLeftAlone) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
-TEST_F(MainFormTest, FailedWriteKeepsTheWindowOpenUntilAWriteSucceeds) {
-    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
+// The list beside the program can no longer be written (it became a directory): the window's tick
+// changes go into the user's copy, and the next start reads that copy.
+TEST_F(MainFormTest, FailedWriteBesideTheProgramCarriesTheTicksIntoTheUsersCopy) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
     Start();
-    Form->List.Rows[0].second = false;  // the user unticks
-    // The list file becomes a directory: the write cannot create it.
+    Form->List.Rows[0].second = false;  // the user unticks a
     fs::remove(Dir / "search.lst");
     fs::create_directory(Dir / "search.lst");
     Dispatch([&] { Main->Close(); });
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].rfind("error ファイル \"" + Utf::EncodeUtf8(ListPath()) + "\" を作成できません。", 0), 0u);
-    EXPECT_EQ(CountOf("terminate"), 0u);
-    EXPECT_EQ(Form->List.Rows[0], (std::pair<std::u16string, bool>{u"https://a.test/?q=", false}));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(CountOf("terminate"), 1u);
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n#https://b.test/?q=\r\n");
 
+    L.clear();
+    Start();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Form->List.Rows, (std::vector<std::pair<std::u16string, bool>>{{u"https://a.test/?q=", false},
+                                                                             {u"https://b.test/?q=", false}}));
+    Form->List.Rows[1].second = true;
+    Dispatch([&] { Main->Close(); });
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+}
+
+// Tick changes that can be written neither beside the program nor into the user's copy: a box
+// says why and asks; No keeps the window with its ticks, Yes lets it go. Close requests and log-off
+// queries that come while the box is up are not taken.
+TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
+    Start();
+    Form->List.Rows[0].second = false;
     fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    WriteBytes(Dir / "user", "a file where the user's folder would be");
+
+    bool consentWhileShown = true;
+    App->WhileShown = [&] {
+        Main->Close();
+        consentWhileShown = Main->QueryEndSession();
+    };
+    App->Answer = 7;  // No
+    Dispatch([&] { Main->Close(); });
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string beside = "box ファイル \"" + Utf::EncodeUtf8(ListPath()) + "\" を作成できません。";
+    const std::string user = "\nファイル \"" + Utf::EncodeUtf8((Dir / "user" / "search.lst").u16string()) + "\" を作成できません。";
+    const std::string question =
+        "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | Tamsurin | 52";
+    EXPECT_EQ(boxes[0].rfind(beside, 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
+    ASSERT_GE(boxes[0].size(), question.size());
+    EXPECT_EQ(boxes[0].substr(boxes[0].size() - question.size()), question);
+    EXPECT_FALSE(consentWhileShown);
+    EXPECT_EQ(CountOf("terminate"), 0u);
+    EXPECT_FALSE(Form->List.Rows[0].second);
+
+    // The log-off query asks the same; then a close answered Yes goes, the changes lost.
+    App->WhileShown = nullptr;
+    EXPECT_FALSE(Main->QueryEndSession());
+    App->Answer = 6;  // Yes
+    EXPECT_TRUE(Main->QueryEndSession());
     Dispatch([&] { Main->Close(); });
     EXPECT_EQ(CountOf("terminate"), 1u);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n");
+    EXPECT_EQ(Boxes().size(), 4u);
+    EXPECT_TRUE(fs::is_directory(Dir / "search.lst"));
+}
+
+// Nothing to lose: a window that read no list, whose list can be written nowhere, closes without
+// a word beyond the missing list's own.
+TEST_F(MainFormTest, WindowWithoutAListIsNeverTrapped) {
+    fs::create_directory(Dir / "search.lst");
+    WriteBytes(Dir / "user", "a file where the user's folder would be");
+    Start();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
+                                                 "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(CountOf("terminate"), 2u);
 }
 
 // The list deleted after the window read it and before its first showing: the showing's close
@@ -274,7 +331,7 @@ TEST_P(ClipboardCapture, FollowsTheRetryTable) {
     FakeClipboard clip(log);
     FakeShell shell(log);
     clip.Script = GetParam().Script;
-    TMainForm main(form, app, clip, shell, TestListPath);
+    TMainForm main(form, app, clip, shell, TestListPlaces);
     bool changed = false;
     form.Memo.OnChange = [&] { changed = true; };
     EXPECT_EQ(main.GetClipboardText(), GetParam().Result);
@@ -316,7 +373,7 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
     FakeShell shell(log);
     clip.Script = {Text(u"x")};
     clip.InnerOpenFails = true;
-    TMainForm main(form, app, clip, shell, TestListPath);
+    TMainForm main(form, app, clip, shell, TestListPlaces);
     try {
         main.GetClipboardText();
         FAIL() << "no error";

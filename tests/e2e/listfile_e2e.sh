@@ -2,8 +2,8 @@
 # The list file when someone else changes it while a window is open, with the real program on a
 # real X server: a hand edit saved meanwhile, then two windows (two processes) on one list closed in
 # either order. Each close must keep the other party's lines and carry its own tick changes only.
-# On Linux also a list in a folder where the user may not create files (the Windows program's
-# counterpart is tests/win32/readonly_folder.sh, on the file layer).
+# On Linux also a folder that is not the user's (the list then lives in the user's own copy), and
+# windows whose tick changes can be written nowhere or that read no list: never trapped.
 #
 #     listfile_e2e.sh linux <program> <lsan suppressions>     # the Qt program; starts its own X server
 #     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
@@ -27,6 +27,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "listfile-e2e ($mode): FAILED: $*" >&2
+    [ -s "$work/stderr" ] && tail -n 20 "$work/stderr" >&2
     exit 1
 }
 ok() { echo "listfile-e2e ($mode): ok: $*"; }
@@ -136,31 +137,107 @@ for order in first-first second-first; do
     fi
     expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
 done
-# A folder without the right to create files that holds a list anyone may write (0555 and 0666),
-# as an unprivileged user ("nobody" when this runs as root): no temporary file can be made there, so
-# the list is written in place, and the window closes.
+# Where the program's folder is not the user's (0555, as an unprivileged user: "nobody" when this
+# runs as root), and where nothing can be written at all: the window is never trapped.
 if [ "$mode" = linux ]; then
-    readonly_dir="$work/readonly"
-    mkdir "$readonly_dir"
-    cp "$work/tamsurin" "$readonly_dir/"
+    folder="$work/readonly"
+    home="$work/home"
+    mkdir "$folder" "$home"
+    cp "$work/tamsurin" "$folder/"
     cp "$(realpath "$3")" "$work/lsan.supp"
-    printf "$list" >"$readonly_dir/search.lst"
-    chmod 0666 "$readonly_dir/search.lst"
+    printf "$list" >"$folder/search.lst"
     chmod 0755 "$work"
-    chmod 0555 "$readonly_dir"
+    chmod 0555 "$folder"
     as_user=()
-    [ "$(id -u)" = 0 ] && as_user=(runuser -u nobody --)
+    if [ "$(id -u)" = 0 ]; then
+        as_user=(runuser -u nobody --)
+        chown nobody "$home"
+    fi
+    config="$home/config"
     start_as_user() {
         (cd / && exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
+            HOME="$home" XDG_CONFIG_HOME="$config" XDG_CONFIG_DIRS="$work/no-xdg" \
             LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
-            UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$readonly_dir/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") &
+            UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$folder/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") &
     }
+    boxes() { visible | wc -l; }  # the window and any box, all titled "Tamsurin"
+    # The program itself, for signals: under runuser it is runuser's child (a signal to runuser
+    # would end its whole session).
+    program_pid() { if [ ${#as_user[@]} -gt 0 ]; then pgrep -P "$1" | head -n1; else echo "$1"; fi; }
+
+    # A tick changed in a folder that is not the user's: it goes into the user's own copy, made
+    # from the list beside the program, which stays as shipped.
     open_window a start_as_user
     toggle "$a_window" 0
     close_window "$a_pid" "$a_window"
-    cp "$readonly_dir/search.lst" "$work/search.lst"
-    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a writable list in a folder without write right is written in place"
-    [ "$(ls -A "$readonly_dir" | sort | tr '\n' ' ')" = "search.lst tamsurin " ] || fail "files left in the folder"
-    chmod 0755 "$readonly_dir"
+    cp "$config/tamsurin/search.lst" "$work/search.lst"
+    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a tick changed in a read-only folder goes into the user's copy"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "search.lst tamsurin " ] || fail "files left in the folder"
+    cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
+    # The next start reads that copy: ticking Google again writes the copy back as shipped.
+    open_window a start_as_user
+    toggle "$a_window" 0
+    close_window "$a_pid" "$a_window"
+    cp "$config/tamsurin/search.lst" "$work/search.lst"
+    expect_list "$list" "the next start reads and writes the user's copy"
+
+    # The tick can be written nowhere (the user's settings folder cannot be made): a box asks.
+    # No keeps the window; signals while the box is up bring no second box; Yes closes.
+    rm -rf "$config"
+    printf 'a file where the folder would be' >"$config"
+    open_window a start_as_user
+    toggle "$a_window" 0
+    wmctrl -i -c "$(printf '0x%x' "$a_window")"
+    wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box when the changes could be written nowhere"
+    program="$(program_pid "$a_pid")"
+    [ -n "$program" ] || fail "the program's process was not found"
+    kill -TERM "$program"
+    kill -TERM "$program"
+    sleep 1
+    [ "$(boxes)" -eq 2 ] || fail "signals while the box is up stacked $(boxes) windows"
+    xdotool key --clearmodifiers Escape  # No
+    wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go"
+    sleep 1
+    kill -0 "$a_pid" 2>/dev/null || fail "No did not keep the window"
+    [ "$(boxes)" -eq 1 ] || fail "a signal taken while the box was up asked again"
+    ok "a tick written nowhere asks; No keeps the window; signals meanwhile stack no box"
+    kill -TERM "$program"
+    wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box at the signal"
+    xdotool key --clearmodifiers Return  # Yes, the box's default
+    wait_until 30 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "Yes did not close the window"
+    status=0
+    wait "$a_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status after Yes"
+    cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
+    ok "Yes closes, the changes lost"
+
+    # search.lst a directory, and no user's folder: nothing to lose, nothing asked. With no list
+    # anywhere the window reports the missing list and goes when that box is dismissed; where the
+    # package's list is installed (/usr/share), the window reads it and closes unchanged.
+    chmod 0755 "$folder"
+    rm -f "$folder/search.lst"
+    mkdir "$folder/search.lst"
+    chmod 0555 "$folder"
+    before="$(visible)"
+    start_as_user
+    pid=$!
+    pids+=("$pid")
+    wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no window"
+    window="$(comm -13 <(echo "$before") <(visible) | head -n1)"
+    if [ -e /usr/share/tamsurin/search.lst ]; then
+        sleep 1
+        wmctrl -i -c "$(printf '0x%x' "$window")"
+    else
+        timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+        sleep 0.5
+        xdotool key --clearmodifiers Return
+    fi
+    wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the window with nothing to lose was trapped"
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status for the window with nothing to lose"
+    [ ! -e "$config" ] || [ -f "$config" ] || fail "a user's folder appeared"
+    ok "search.lst a directory, nowhere to write: the window goes"
+    chmod 0755 "$folder"
 fi
 echo "listfile-e2e ($mode): passed"

@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "app/mainform.h"
 #include "os/posix/launcher.h"
@@ -12,12 +14,57 @@
 #include "ui/qt/qtform.h"
 #include "ui/qt/qtmain.h"
 
+namespace {
+
+constexpr char Usage[] =
+    "使い方: tamsurin [--help | --version]\n"
+    "\n"
+    "クリップボードの文字列を、チェックした検索サービスすべてで一度に検索します。\n"
+    "\n"
+    "  -h, --help  この説明を表示して終了します\n"
+    "  --version   名前とバージョンを表示して終了します\n"
+    "\n"
+    "検索サービスのリスト search.lst の場所:\n"
+    "  プログラムのフォルダーに書き込めるときは、プログラムと同じフォルダーの search.lst。\n"
+    "  そうでないときは、ユーザーごとのコピー ~/.config/tamsurin/search.lst\n"
+    "  (XDG_CONFIG_HOME が設定されていれば $XDG_CONFIG_HOME/tamsurin/search.lst)。\n"
+    "  コピーがまだなければ、最初の起動で次のうち最初に見つかったものから作ります:\n"
+    "  プログラムのフォルダーの search.lst、$XDG_CONFIG_DIRS (既定 /etc/xdg) の\n"
+    "  tamsurin/search.lst、/usr/share/tamsurin/search.lst。\n";
+
+bool IsOption(const char* argument, const char* name) { return std::strcmp(argument, name) == 0; }
+
+// The program's options; the window takes no arguments. -1 when the window is to open, else the
+// exit code.
+int CommandLine(int argc, char** argv) {
+    if (argc < 2) return -1;
+    if (argc == 2 && (IsOption(argv[1], "--help") || IsOption(argv[1], "-h"))) {
+        std::fputs(Usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && IsOption(argv[1], "--version")) {
+        std::fputs("Tamsurin " TAMSURIN_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // The first argument that is not one of the options, else the one too many.
+    int unknown = 1;
+    while (unknown < argc - 1 && (IsOption(argv[unknown], "--help") || IsOption(argv[unknown], "-h") ||
+                                  IsOption(argv[unknown], "--version")))
+        ++unknown;
+    std::fprintf(stderr, "tamsurin: 不明なオプションです: %s\n使い方は tamsurin --help で表示されます。\n",
+                 argv[unknown]);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A press's searches go out through a copy of this program, started without a window.
     if (IsLauncherCall(argc, argv)) return RunLauncher();
+    if (const int code = CommandLine(argc, argv); code >= 0) return code;
     // The list file's code page follows the user's locale.
     std::setlocale(LC_ALL, "");
-    // The program takes no arguments: Qt sees the program's name alone, none of its options.
+    // Qt sees the program's name alone, none of its options.
     int qtArgc = 1;
     char* arguments[] = {argv[0], nullptr};
     QApplication qtApplication(qtArgc, arguments);

@@ -23,6 +23,17 @@ QtApplication::QtApplication() {
 
 int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
     if (Pending) return 0;
+    if (flags == MessageBoxWarningYesNo) {
+        if (ShowBox) {
+            ShowBox(ToQString(text), ToQString(caption));
+            return YesNoAnswer;
+        }
+        // Esc and the box's close button answer No, as on Windows.
+        QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? BoxYes : BoxNo;
+    }
     Show(ToQString(text), ToQString(caption),
          flags == MessageBoxInformationOk ? QMessageBox::Information : QMessageBox::Critical);
     return QMessageBox::Ok;

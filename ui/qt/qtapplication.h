@@ -13,7 +13,11 @@ class QtApplication : public ApplicationPort {
 public:
     QtApplication();
 
-    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk).
+    // The answers of a Yes/No box, as Windows gives them.
+    static constexpr int BoxYes = 6, BoxNo = 7;
+
+    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk);
+    // for MessageBoxWarningYesNo one with Yes and No and the warning icon, answered BoxYes or BoxNo.
     // While a quit request is pending it returns 0 at once without showing anything, as a Windows
     // modal loop does when it finds WM_QUIT.
     int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
@@ -35,6 +39,8 @@ public:
 
     // A seam for tests: when set, boxes that would be shown go here instead of a modal dialog.
     std::function<void(const QString& text, const QString& title)> ShowBox;
+    // What a Yes/No box answers when it goes to ShowBox.
+    int YesNoAnswer = BoxNo;
 
 private:
     void Show(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::Critical);

@@ -27,12 +27,12 @@ std::u16string StartFailedText(const std::u16string& reason) {
 
 }  // namespace
 
-Program::Program(HINSTANCE instance, std::u16string (*listPath)())
+Program::Program(HINSTANCE instance, ListPlaces (*places)())
     : App(WithCommonControls(instance)),
       ClipboardPort(App.Handle()),
       ShellPort(App.Handle()),
       Window(App),
-      Form(Window, App, ClipboardPort, ShellPort, listPath) {
+      Form(Window, App, ClipboardPort, ShellPort, places) {
     Window.OnClose = [this] { Form.Close(); };
     Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
     App.Dispatch([this] { Form.FormCreate(); });
@@ -41,10 +41,10 @@ Program::Program(HINSTANCE instance, std::u16string (*listPath)())
     StartupTrace::Mark("fonts");
 }
 
-int RunProgram(HINSTANCE instance, std::u16string (*listPath)()) {
+int RunProgram(HINSTANCE instance, ListPlaces (*places)()) {
     std::u16string reason;
     try {
-        Program program(instance, listPath);
+        Program program(instance, places);
         return program.Run();
     } catch (const Failure& failure) {
         reason = failure.Message;

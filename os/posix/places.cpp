@@ -1,0 +1,96 @@
+#include "ports/places.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "os/posix/native.h"
+#include "ports/files.h"
+
+namespace {
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string HomeFolder() {
+    std::string home = Variable("HOME");
+    if (!home.empty()) return home;
+    const passwd* entry = getpwuid(geteuid());
+    return entry && entry->pw_dir ? std::string(entry->pw_dir) : std::string();
+}
+
+}  // namespace
+
+namespace Platform {
+
+std::u16string UserListFolder() {
+    std::string base = Variable("XDG_CONFIG_HOME");
+    if (base.empty() || base[0] != '/') {
+        const std::string home = HomeFolder();
+        if (home.empty() || home[0] != '/') return {};
+        base = WithoutTrailingSlashes(home) + "/.config";
+    }
+    base = WithoutTrailingSlashes(base);
+    if (base == "/") base.clear();
+    return Posix::FromNative(base + "/tamsurin/");
+}
+
+std::vector<std::u16string> SharedListFiles() {
+    std::string dirs = Variable("XDG_CONFIG_DIRS");
+    if (dirs.empty()) dirs = "/etc/xdg";
+    std::vector<std::u16string> files;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = dirs.find(':', start);
+        std::string entry = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!entry.empty() && entry[0] == '/') {
+            entry = WithoutTrailingSlashes(entry);
+            if (entry == "/") entry.clear();
+            files.push_back(Posix::FromNative(entry + "/tamsurin/search.lst"));
+        }
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    files.push_back(u"/usr/share/tamsurin/search.lst");
+    return files;
+}
+
+bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& file) {
+    const std::string nativeFolder = Posix::NativePath(folder);
+    if (faccessat(AT_FDCWD, nativeFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    const std::string nativeFile = Posix::NativePath(file);
+    struct stat st;
+    if (stat(nativeFile.c_str(), &st) != 0) {
+        // Nothing of that name, or a link that leads nowhere yet (its file is made at the first
+        // write); a loop or a folder on the way that may not be searched is not the user's.
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) && faccessat(AT_FDCWD, nativeFile.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+void MakeFolders(const std::u16string& folder) {
+    const std::string path = WithoutTrailingSlashes(Posix::NativePath(folder));
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const bool last = slash == std::string::npos;
+        const std::string part = last ? path : path.substr(0, slash);
+        if (mkdir(part.c_str(), last ? 0777 : 0700) != 0 && errno != EEXIST)
+            throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
+        if (last) break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
+    if (!S_ISDIR(st.st_mode)) throw FileError{FileError::Kind::Create, Posix::ErrorText(ENOTDIR)};
+}
+
+}  // namespace Platform

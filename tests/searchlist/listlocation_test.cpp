@@ -1,0 +1,185 @@
+// Where the window's list lives, against real files: the program's folder (the user's or not), a
+// list beside it or not, a user's copy or not, the shared lists, a user's folder that cannot be
+// made. Where this process passes every permission check (root), the table runs as "nobody" in a
+// child process on Linux; elsewhere rows that need a folder this user may not write are not built.
+
+#include "searchlist/listlocation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "ports/failure.h"
+#include "testsupport.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "os/posix_child.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Folder { Users, ReadOnly, ListIsDirectory, ListReadOnly, ListIsLinkLoop };
+enum class Expect { Beside, UserCopy, Shared1, Shared2 };
+enum class Copy { None, Kept, FromBeside, FromShared1, FromShared2 };
+
+struct Row {
+    const char* Name;
+    Folder Program;
+    bool Beside;       // a list beside the program
+    bool UserCopy;     // the user's copy is there already
+    bool Shared1, Shared2;
+    bool UserFolderMakeable;
+    ListHome Home;
+    Expect Path;
+    Copy UserList;     // what the user's copy holds afterwards
+};
+
+const std::string BesideBytes = "\xEF\xBB\xBFhttps://beside.test/?q=\r\n";
+const std::string UserBytes = "\xEF\xBB\xBF#https://user.test/?q=\r\n";
+const std::string Shared1Bytes = "https://shared1.test/?q=\n";
+const std::string Shared2Bytes = "https://shared2.test/?q=\n";
+
+// clang-format off
+const Row Rows[] = {
+    // name                                   program folder          beside user   sh1    sh2    mkdir  home               path               user's copy after
+    {"writable folder with its list",         Folder::Users,           true,  false, true,  false, true,  ListHome::Program, Expect::Beside,   Copy::None},
+    {"writable folder beats a user's copy",   Folder::Users,           true,  true,  false, false, true,  ListHome::Program, Expect::Beside,   Copy::Kept},
+    {"writable folder without a list",        Folder::Users,           false, true,  true,  false, true,  ListHome::Program, Expect::Beside,   Copy::Kept},
+    {"read-only folder: copy of its list",    Folder::ReadOnly,        true,  false, true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::FromBeside},
+    {"read-only folder: the copy stays",      Folder::ReadOnly,        true,  true,  true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::Kept},
+    {"read-only folder, no list: shared",     Folder::ReadOnly,        false, false, true,  true,  true,  ListHome::User,    Expect::UserCopy, Copy::FromShared1},
+    {"first shared list missing: the next",   Folder::ReadOnly,        false, false, false, true,  true,  ListHome::User,    Expect::UserCopy, Copy::FromShared2},
+    {"no list anywhere: nothing copied",      Folder::ReadOnly,        false, false, false, false, true,  ListHome::User,    Expect::UserCopy, Copy::None},
+    {"list is a directory",                   Folder::ListIsDirectory, false, false, true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::FromShared1},
+    {"list read-only in a writable folder",   Folder::ListReadOnly,    true,  false, true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::FromBeside},
+    {"copy cannot be made: list beside",      Folder::ReadOnly,        true,  false, true,  false, false, ListHome::Shipped, Expect::Beside,   Copy::None},
+    {"copy cannot be made: shared list",      Folder::ReadOnly,        false, false, false, true,  false, ListHome::Shipped, Expect::Shared2,  Copy::None},
+    {"copy cannot be made, no list at all",   Folder::ReadOnly,        false, false, false, false, false, ListHome::User,    Expect::UserCopy, Copy::None},
+#ifndef _WIN32
+    {"list is a link loop",                   Folder::ListIsLinkLoop,  false, false, true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::FromShared1},
+#endif
+};
+// clang-format on
+
+std::u16string Slashed(const fs::path& folder) { return (folder / "").u16string(); }
+
+// Whether a folder made read-only still takes new files from this process.
+bool StillWritable(const fs::path& folder) {
+    const fs::path probe = folder / "probe";
+    WriteBytes(probe, "x");
+    const bool written = fs::exists(probe);
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return written;
+}
+
+// Builds the row in `root`, decides, and describes every difference from the row's expectation;
+// empty when there is none. `skipped` is set where this user cannot be kept out of a folder.
+std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
+    const fs::path program = root / "program", user = root / "config" / "tamsurin", shared1 = root / "xdg1",
+                   shared2 = root / "xdg2";
+    fs::create_directories(program);
+    fs::create_directories(shared1);
+    fs::create_directories(shared2);
+    if (row.Beside) WriteBytes(program / "search.lst", BesideBytes);
+    if (row.UserCopy) {
+        fs::create_directories(user);
+        WriteBytes(user / "search.lst", UserBytes);
+    }
+    if (!row.UserFolderMakeable) WriteBytes(root / "config", "a file where the folder would be");
+    if (row.Shared1) WriteBytes(shared1 / "search.lst", Shared1Bytes);
+    if (row.Shared2) WriteBytes(shared2 / "search.lst", Shared2Bytes);
+    switch (row.Program) {
+    case Folder::Users:
+        break;
+    case Folder::ReadOnly:
+        fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        if (StillWritable(program)) skipped = true;
+        break;
+    case Folder::ListIsDirectory:
+        fs::create_directory(program / "search.lst");
+        break;
+    case Folder::ListReadOnly:
+        fs::permissions(program / "search.lst", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        break;
+    case Folder::ListIsLinkLoop:
+        fs::create_symlink("search.lst", program / "search.lst");
+        break;
+    }
+    if (skipped) {
+        fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+        return {};
+    }
+
+    const ListPlaces places{Slashed(program), [&] { return Slashed(user); },
+                            [&] { return std::vector<std::u16string>{(shared1 / "search.lst").u16string(),
+                                                                     (shared2 / "search.lst").u16string()}; }};
+    const ListLocation location = LocateSearchList(places);
+    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+
+    std::ostringstream differences;
+    if (location.Home != row.Home)
+        differences << " home " << static_cast<int>(location.Home) << " not " << static_cast<int>(row.Home) << ";";
+    const fs::path expectedPath = row.Path == Expect::Beside     ? program / "search.lst"
+                                  : row.Path == Expect::UserCopy ? user / "search.lst"
+                                  : row.Path == Expect::Shared1  ? shared1 / "search.lst"
+                                                                 : shared2 / "search.lst";
+    if (location.Path != expectedPath.u16string())
+        differences << " path " << Utf::EncodeUtf8(location.Path) << ";";
+    const bool copyThere = fs::is_regular_file(user / "search.lst");
+    const std::string copy = ReadBytes(user / "search.lst");
+    const std::string expectedCopy = row.UserList == Copy::Kept          ? UserBytes
+                                     : row.UserList == Copy::FromBeside  ? BesideBytes
+                                     : row.UserList == Copy::FromShared1 ? Shared1Bytes
+                                     : row.UserList == Copy::FromShared2 ? Shared2Bytes
+                                                                         : std::string();
+    if (copyThere != (row.UserList != Copy::None) || copy != expectedCopy)
+        differences << " user's copy " << (copyThere ? "\"" + copy + "\"" : "absent") << ";";
+    // The shipped lists are only ever read.
+    if ((row.Beside && row.Program != Folder::ListIsDirectory && ReadBytes(program / "search.lst") != BesideBytes) ||
+        (row.Shared1 && ReadBytes(shared1 / "search.lst") != Shared1Bytes))
+        differences << " a shipped list changed;";
+    return differences.str().empty() ? std::string() : row.Name + std::string(":") + differences.str();
+}
+
+class ListLocationTable : public TempDirTest {};
+
+TEST_F(ListLocationTable, EveryRow) {
+    const auto runAll = [&](int& skippedRows) {
+        std::string report;
+        int n = 0;
+        for (const Row& row : Rows) {
+            bool skipped = false;
+            const std::string difference = RunRow(row, Dir / std::to_string(n++), skipped);
+            if (skipped) ++skippedRows;
+            if (!difference.empty()) report += difference + "\n";
+        }
+        return report;
+    };
+#ifndef _WIN32
+    if (geteuid() == 0) {
+        // Root writes any folder: the table runs as "nobody", in a folder that user owns.
+        (void)!chown(Dir.c_str(), Nobody, Nobody);
+        const std::string result = InChild(BecomeNobody, [&] {
+            int skippedRows = 0;
+            const std::string report = runAll(skippedRows);
+            if (skippedRows) throw Failure(u"rows not built as nobody");
+            if (!report.empty()) throw Failure(Utf::DecodeUtf8Lenient(report));
+        });
+        EXPECT_EQ(result, "ok");
+        return;
+    }
+#endif
+    int skippedRows = 0;
+    EXPECT_EQ(runAll(skippedRows), "");
+    if (skippedRows)
+        std::cout << skippedRows << " rows need a folder this user cannot be kept out of: not built here\n";
+}
+
+}  // namespace
