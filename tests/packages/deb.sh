@@ -163,7 +163,7 @@ deb_install_checks() {  # deb
     deb_add_user "$b"
     local ha="$deb_homes/$a" hb="$deb_homes/$b"
     check "tamsurin --version as a user prints the version and exits 0" \
-        eval 'out=$(deb_as "$a" "$ha" 20 tamsurin --version) && [[ "$out" == *" $version"* ]]'
+        eval '[ "$(deb_as "$a" "$ha" 20 tamsurin --version)" = "Tamsurin $version" ]'
 
     # First run: the user's own copy is made from the shipped list; Google is then unticked.
     # A run that failed leaves nothing the next checks could look at; the clean-up purges.
