@@ -1,6 +1,7 @@
 #include "ports/places.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <string>
 #include <vector>

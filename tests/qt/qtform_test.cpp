@@ -24,6 +24,7 @@
 #include "ui/qt/qtform.h"
 #include "ui/qt/qtmain.h"
 #include "stubhandler.h"
+#include "listplaces.h"
 #include "testsupport.h"
 
 namespace {
@@ -31,8 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using State = FakeClipboard::State;
 
-std::u16string CurrentListPath;
-std::u16string TestListPath() { return CurrentListPath; }
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
@@ -40,7 +39,7 @@ class QtFormTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        CurrentListPath = ListPath();
+        TestProgramFolder = Dir;
         App.ShowBox = [this](const QString& text, const QString& title) { Boxes.push_back(title + " | " + text); };
     }
     void TearDown() override {
@@ -52,7 +51,7 @@ protected:
     void Start(std::optional<std::u16string> clip = std::nullopt) {
         Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip} : FakeClipboard::Attempt{State::NoText, std::nullopt}};
         Form.emplace(App);
-        Main.emplace(*Form, App, Clip, Shell, TestListPath);
+        Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
         StartMainWindow(App, *Form, *Main, WithFocus);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
     }
@@ -400,7 +399,7 @@ TEST_F(QtFormTest, OnAWaylandSessionTheClipboardArrivesWithTheFocus) {
     WriteBytes(Dir / "search.lst", ThreeServices);
     WithFocus = &Clip;
     Form.emplace(App);
-    Main.emplace(*Form, App, Clip, Shell, TestListPath);
+    Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
     Clip.Script = {{State::NoText, std::nullopt}, {State::Text, u"東京\nタワー"}};
     StartMainWindow(App, *Form, *Main, WithFocus);
     EXPECT_EQ(Main->MemoClip.Text(), u"");  // nothing yet at the showing
@@ -509,6 +508,37 @@ TEST_P(QtFormSignal, ClosesTheWindowAsACloseRequestDoes) {
 
 INSTANTIATE_TEST_SUITE_P(SessionEnd, QtFormSignal, testing::Values(SIGTERM, SIGHUP, SIGINT));
 
+// Tick changes that can be written nowhere: the Yes/No box. Signals that come while it is up run
+// no second close and stack no box; No keeps the window, Yes at the next signal lets it go.
+TEST_F(QtFormTest, SignalsWhileTheQuestionIsUpStackNoBox) {
+    StartWithList(ThreeServices);
+    Main->ListBoxSearch.SetTicked(0, false);
+    fs::remove(Dir / "search.lst");
+    fs::create_directory(Dir / "search.lst");
+    WriteBytes(Dir / "user", "a file where the user's folder would be");
+    App.ShowBox = [this](const QString& text, const QString& title) {
+        Boxes.push_back(title + " | " + text);
+        raise(SIGTERM);
+        raise(SIGHUP);
+        QTest::qWait(200);  // the signals' requests arrive while the box is up
+    };
+    App.YesNoAnswer = QtApplication::BoxNo;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Boxes.size(), 1, 5000);
+    QTest::qWait(300);
+    EXPECT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].startsWith("Tamsurin | ファイル \""));
+    EXPECT_TRUE(Boxes[0].endsWith("このまま閉じますか？"));
+    EXPECT_FALSE(App.QuitPending());
+    EXPECT_TRUE(Form->isVisible());
+
+    App.YesNoAnswer = QtApplication::BoxYes;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(App.QuitPending(), 5000);
+    EXPECT_EQ(Boxes.size(), 2);
+    EXPECT_TRUE(fs::is_directory(Dir / "search.lst"));
+}
+
 TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     StartWithList(ThreeServices);
     EXPECT_EQ(App.MessageBox(u"first", u"Tamsurin", MessageBoxErrorOk), QMessageBox::Ok);
@@ -535,17 +565,18 @@ TEST_F(QtFormTest, MissingListShowsOneMessageAndLeavesTheEmptyFile) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(QtFormTest, FailedWriteShowsTheStandardErrorBoxAndKeepsTheWindow) {
+TEST_F(QtFormTest, FailedWriteAsksAndNoKeepsTheWindow) {
     StartWithList(ThreeServices);
-    Main->ListBoxSearch.SetTicked(2, true);  // a change to lose: the failure holds the window
-    // A directory where the list file was: no write can replace it, with any rights.
+    Main->ListBoxSearch.SetTicked(2, true);  // a change to lose: the close asks first
+    // A directory where the list file was, a file where the user's folder would be: no write can
+    // be made, with any rights.
     fs::remove(Dir / "search.lst");
     fs::create_directory(Dir / "search.lst");
-    Form->close();
+    WriteBytes(Dir / "user", "x");
+    Form->close();  // answered No
     ASSERT_EQ(Boxes.size(), 1);
-    const QString title = QCoreApplication::applicationName() + " | ";
-    EXPECT_TRUE(Boxes[0].startsWith(title)) << Boxes[0].toStdString();
-    EXPECT_GT(Boxes[0].size(), title.size());
+    EXPECT_TRUE(Boxes[0].startsWith(Q(u"Tamsurin | ファイル \"" + ListPath() + u"\" を作成できません。")))
+        << Boxes[0].toStdString();
     EXPECT_FALSE(App.QuitPending());
     EXPECT_TRUE(Form->isVisible());
     EXPECT_EQ(Main->ListBoxSearch.Count(), 3);
@@ -581,7 +612,7 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     PosixShell shell;
     Clip.Script = {FakeClipboard::Attempt{State::Text, u"検索 1\r\n2"}};
     Form.emplace(App);
-    Main.emplace(*Form, App, Clip, shell, TestListPath);
+    Main.emplace(*Form, App, Clip, shell, TestListPlaces);
     StartMainWindow(App, *Form, *Main);
     ASSERT_EQ(Main->ListBoxSearch.Count(), 100);
 

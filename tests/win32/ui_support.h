@@ -34,7 +34,11 @@ inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
 }
 
 inline std::filesystem::path ListDirectory;
-inline std::u16string TestListPath() { return (ListDirectory / "search.lst").u16string(); }
+// The test's folder as the program's, a folder in it as the user's settings folder.
+inline ListPlaces TestListPlaces() {
+    return {(ListDirectory / "").u16string(), [] { return (ListDirectory / "user" / "").u16string(); },
+            [] { return std::vector<std::u16string>{}; }};
+}
 
 inline bool QuitPending() {
     MSG message;
@@ -98,7 +102,7 @@ protected:
     // Start-up up to the creation event, with the list file's bytes (none: no file).
     void Create(const std::optional<std::string>& listBytes) {
         if (listBytes) WriteBytes(Dir / "search.lst", *listBytes);
-        Program = std::make_unique<Win32::Program>(GetModuleHandleW(nullptr), TestListPath);
+        Program = std::make_unique<Win32::Program>(GetModuleHandleW(nullptr), TestListPlaces);
     }
     // The first showing, then the queue worked off.
     void Show() {
