@@ -27,7 +27,8 @@ zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
 debfile="$root/build/packages/tamsurin_${version}_amd64.deb"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
 program_pid=""
-trap 'deb_cleanup; package_cleanup' EXIT
+# The package purged and the test's users removed whatever happens, then the rest.
+trap 'deb_cleanup || true; package_cleanup' EXIT
 
 failures=0
 check() {  # description command...

@@ -8,9 +8,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../display.sh"
 package_version() { sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
 
 # Ends what a run started (the program, the Wine server, the X server) and removes $work.
+# (Under set -e a failed last command of an && list would end the clean-up there.)
 package_cleanup() {
-    [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && wine_prefix_stop
+    if [ -n "${program_pid:-}" ]; then kill "$program_pid" 2>/dev/null || true; fi
+    if [ -n "${WINEPREFIX:-}" ]; then wine_prefix_stop || true; fi
     stop_display
     rm -rf "$work"
     return 0
