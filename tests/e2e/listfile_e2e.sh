@@ -2,8 +2,8 @@
 # The list file when someone else changes it while a window is open, with the real program on a
 # real X server: a hand edit saved meanwhile, then two windows (two processes) on one list closed in
 # either order. Each close must keep the other party's lines and carry its own tick changes only.
-# On Linux also a folder that is not the user's (the list then lives in the user's own copy), and
-# windows whose tick changes can be written nowhere or that read no list: never trapped.
+# Then a folder that is not the user's (the list then lives in the user's own copy), and windows
+# whose tick changes can be written nowhere or that read no list: never trapped.
 #
 #     listfile_e2e.sh linux <program> <lsan suppressions>     # the Qt program; starts its own X server
 #     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
@@ -138,106 +138,133 @@ for order in first-first second-first; do
     expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
 done
 # Where the program's folder is not the user's (0555, as an unprivileged user: "nobody" when this
-# runs as root), and where nothing can be written at all: the window is never trapped.
-if [ "$mode" = linux ]; then
-    folder="$work/readonly"
-    home="$work/home"
-    mkdir "$folder" "$home"
+# runs as root), and where nothing can be written at all: the window is never trapped. Under Wine
+# in a prefix of that user's own, made here.
+folder="$work/readonly"
+home="$work/home"
+mkdir "$folder" "$home"
+printf "$list" >"$folder/search.lst"
+chmod 0755 "$work"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    as_user=(runuser -u nobody --)
+    chown nobody "$home"
+fi
+user_env=(PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home")
+case "$mode" in
+linux)
     cp "$work/tamsurin" "$folder/"
     cp "$(realpath "$3")" "$work/lsan.supp"
-    printf "$list" >"$folder/search.lst"
-    chmod 0755 "$work"
-    chmod 0555 "$folder"
-    as_user=()
-    if [ "$(id -u)" = 0 ]; then
-        as_user=(runuser -u nobody --)
-        chown nobody "$home"
-    fi
     config="$home/config"
-    start_as_user() {
-        (cd / && exec "${as_user[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
-            HOME="$home" XDG_CONFIG_HOME="$config" XDG_CONFIG_DIRS="$work/no-xdg" \
-            LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
-            UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$folder/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") &
-    }
-    boxes() { visible | wc -l; }  # the window and any box, all titled "Tamsurin"
-    # The program itself, for signals: under runuser it is runuser's child (a signal to runuser
-    # would end its whole session).
-    program_pid() { if [ ${#as_user[@]} -gt 0 ]; then pgrep -P "$1" | head -n1; else echo "$1"; fi; }
-
-    # A tick changed in a folder that is not the user's: it goes into the user's own copy, made
-    # from the list beside the program, which stays as shipped.
-    open_window a start_as_user
-    toggle "$a_window" 0
-    close_window "$a_pid" "$a_window"
-    cp "$config/tamsurin/search.lst" "$work/search.lst"
-    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a tick changed in a read-only folder goes into the user's copy"
-    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "search.lst tamsurin " ] || fail "files left in the folder"
-    cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
-    # The next start reads that copy: ticking Google again writes the copy back as shipped.
-    open_window a start_as_user
-    toggle "$a_window" 0
-    close_window "$a_pid" "$a_window"
-    cp "$config/tamsurin/search.lst" "$work/search.lst"
-    expect_list "$list" "the next start reads and writes the user's copy"
-
-    # The tick can be written nowhere (the user's settings folder cannot be made): a box asks.
-    # No keeps the window; signals while the box is up bring no second box; Yes closes.
-    rm -rf "$config"
-    printf 'a file where the folder would be' >"$config"
-    open_window a start_as_user
-    toggle "$a_window" 0
-    wmctrl -i -c "$(printf '0x%x' "$a_window")"
-    wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box when the changes could be written nowhere"
-    program="$(program_pid "$a_pid")"
-    [ -n "$program" ] || fail "the program's process was not found"
-    kill -TERM "$program"
-    kill -TERM "$program"
-    sleep 1
-    [ "$(boxes)" -eq 2 ] || fail "signals while the box is up stacked $(boxes) windows"
-    xdotool key --clearmodifiers Escape  # No
-    wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go"
-    sleep 1
-    kill -0 "$a_pid" 2>/dev/null || fail "No did not keep the window"
-    [ "$(boxes)" -eq 1 ] || fail "a signal taken while the box was up asked again"
-    ok "a tick written nowhere asks; No keeps the window; signals meanwhile stack no box"
-    kill -TERM "$program"
-    wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box at the signal"
-    xdotool key --clearmodifiers Return  # Yes, the box's default
-    wait_until 30 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "Yes did not close the window"
-    status=0
-    wait "$a_pid" || status=$?
-    [ "$status" -eq 0 ] || fail "exit code $status after Yes"
-    cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
-    ok "Yes closes, the changes lost"
-
-    # search.lst a directory, and no user's folder: nothing to lose, nothing asked. With no list
-    # anywhere the window reports the missing list and goes when that box is dismissed; where the
-    # package's list is installed (/usr/share), the window reads it and closes unchanged.
-    chmod 0755 "$folder"
-    rm -f "$folder/search.lst"
-    mkdir "$folder/search.lst"
-    chmod 0555 "$folder"
-    before="$(visible)"
-    start_as_user
-    pid=$!
-    pids+=("$pid")
-    wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no window"
-    window="$(comm -13 <(echo "$before") <(visible) | head -n1)"
-    if [ -e /usr/share/tamsurin/search.lst ]; then
-        sleep 1
-        wmctrl -i -c "$(printf '0x%x' "$window")"
+    copy="$config/tamsurin/search.lst"
+    user_env+=(QT_QPA_PLATFORM=xcb LANG=C.UTF-8 XDG_CONFIG_HOME="$config" XDG_CONFIG_DIRS="$work/no-xdg"
+               LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}"
+               UBSAN_OPTIONS="${UBSAN_OPTIONS:-}")
+    program=("$folder/tamsurin")
+    no_key=Escape
+    ;;
+wine)
+    cp "$work/tamsurin.exe" "$folder/"
+    user_env+=(WINEPREFIX="$home/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+               LANG=ja_JP.UTF-8)
+    program=(wine "$folder/tamsurin.exe")
+    no_key=n  # the box's access key for No
+    "${as_user[@]}" env -i "${user_env[@]}" wineboot -i </dev/null >"$work/wineboot.out" 2>&1 ||
+        { cat "$work/wineboot.out" >&2; fail "wineboot could not make the user's prefix"; }
+    "${as_user[@]}" env -i "${user_env[@]}" wineserver -w
+    stop_user_server() { "${as_user[@]}" env -i "${user_env[@]}" wineserver -k 2>/dev/null || true; }
+    trap 'stop_user_server; cleanup' EXIT
+    config="$(echo "$home"/prefix/drive_c/users/*/AppData/Roaming)/Tamsurin"
+    copy="$config/search.lst"
+    ;;
+esac
+chmod 0555 "$folder"
+start_as_user() {
+    (cd / && exec "${as_user[@]}" env -i "${user_env[@]}" "${program[@]}" </dev/null >/dev/null 2>>"$work/stderr") &
+}
+boxes() { visible | wc -l; }  # the window and any box, all titled "Tamsurin"
+# The program itself, for signals: under runuser it is runuser's child (a signal to runuser
+# would end its whole session).
+program_pid() { if [ ${#as_user[@]} -gt 0 ]; then pgrep -P "$1" | head -n1; else echo "$1"; fi; }
+# A second close request while the box is up: signals on Linux, the window manager's under Wine.
+close_again() {
+    if [ "$mode" = linux ]; then
+        kill -TERM "$(program_pid "$1")"
+        kill -HUP "$(program_pid "$1")"
     else
-        timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
-        sleep 0.5
-        xdotool key --clearmodifiers Return
+        wmctrl -i -c "$(printf '0x%x' "$2")"
     fi
-    wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the window with nothing to lose was trapped"
-    status=0
-    wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "exit code $status for the window with nothing to lose"
-    [ ! -e "$config" ] || [ -f "$config" ] || fail "a user's folder appeared"
-    ok "search.lst a directory, nowhere to write: the window goes"
-    chmod 0755 "$folder"
+}
+
+# A tick changed in a folder that is not the user's: it goes into the user's own copy, made
+# from the list beside the program, which stays as shipped.
+open_window a start_as_user
+toggle "$a_window" 0
+close_window "$a_pid" "$a_window"
+cp "$copy" "$work/search.lst"
+expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a tick changed in a read-only folder goes into the user's copy"
+[ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "search.lst $(basename "${program[-1]}") " ] || fail "files left in the folder"
+cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
+# The next start reads that copy: ticking Google again writes the copy back as shipped.
+open_window a start_as_user
+toggle "$a_window" 0
+close_window "$a_pid" "$a_window"
+cp "$copy" "$work/search.lst"
+expect_list "$list" "the next start reads and writes the user's copy"
+
+# The tick can be written nowhere (a file where the user's folder would be): a box asks. No keeps
+# the window; close requests while the box is up bring no second box; Yes closes.
+rm -rf "$config"
+printf 'a file where the folder would be' >"$config"
+open_window a start_as_user
+toggle "$a_window" 0
+wmctrl -i -c "$(printf '0x%x' "$a_window")"
+wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box when the changes could be written nowhere"
+close_again "$a_pid" "$a_window"
+sleep 1
+[ "$(boxes)" -eq 2 ] || fail "close requests while the box is up stacked $(boxes) windows"
+xdotool key --clearmodifiers "$no_key"
+wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go at No"
+sleep 1
+kill -0 "$a_pid" 2>/dev/null || fail "No did not keep the window"
+[ "$(boxes)" -eq 1 ] || fail "a close request taken while the box was up asked again"
+ok "a tick written nowhere asks; No keeps the window; requests meanwhile stack no box"
+wmctrl -i -c "$(printf '0x%x' "$a_window")"
+wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box at the next close"
+xdotool key --clearmodifiers Return  # Yes, the box's default
+wait_until 30 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "Yes did not close the window"
+status=0
+wait "$a_pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status after Yes"
+cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
+ok "Yes closes, the changes lost"
+
+# search.lst a directory, and no user's folder: nothing to lose, nothing asked. With no list
+# anywhere the window reports the missing list and goes when that box is dismissed; where the
+# package's list is installed (/usr/share, Linux), the window reads it and closes unchanged.
+chmod 0755 "$folder"
+rm -f "$folder/search.lst"
+mkdir "$folder/search.lst"
+chmod 0555 "$folder"
+before="$(visible)"
+start_as_user
+pid=$!
+pids+=("$pid")
+wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no window"
+window="$(comm -13 <(echo "$before") <(visible) | head -n1)"
+if [ "$mode" = linux ] && [ -e /usr/share/tamsurin/search.lst ]; then
+    sleep 1
+    wmctrl -i -c "$(printf '0x%x' "$window")"
+else
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null || true
+    sleep 0.5
+    xdotool key --clearmodifiers Return
 fi
+wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the window with nothing to lose was trapped"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status for the window with nothing to lose"
+[ -f "$config" ] || fail "the user's folder appeared"
+ok "search.lst a directory, nowhere to write: the window goes"
+chmod 0755 "$folder"
 echo "listfile-e2e ($mode): passed"

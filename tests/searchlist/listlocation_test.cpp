@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "ports/failure.h"
@@ -80,12 +82,17 @@ bool StillWritable(const fs::path& folder) {
 // Builds the row in `root`, decides, and describes every difference from the row's expectation;
 // empty when there is none. `skipped` is set where this user cannot be kept out of a folder.
 std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
-    const fs::path program = root / "program", user = root / "config" / "tamsurin", shared1 = root / "xdg1",
-                   shared2 = root / "xdg2";
-    fs::create_directories(program);
+    // Folders made read-only from outside, where this process cannot make one (Wine keeps no
+    // read-only state for a folder): the decision only ever reads the program's folder.
+    const char* given = std::getenv("TAMSURIN_READONLY_PROGRAM_FOLDERS");
+    const bool outside = given && row.Program == Folder::ReadOnly;
+    const fs::path program = outside ? fs::path(given) / (row.Beside ? "with-list" : "without-list") : root / "program";
+    const fs::path user = root / "config" / "tamsurin", shared1 = root / "xdg1", shared2 = root / "xdg2";
+    fs::create_directories(root);
+    if (!outside) fs::create_directories(program);
     fs::create_directories(shared1);
     fs::create_directories(shared2);
-    if (row.Beside) WriteBytes(program / "search.lst", BesideBytes);
+    if (row.Beside && !outside) WriteBytes(program / "search.lst", BesideBytes);
     if (row.UserCopy) {
         fs::create_directories(user);
         WriteBytes(user / "search.lst", UserBytes);
@@ -97,8 +104,9 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
     case Folder::Users:
         break;
     case Folder::ReadOnly:
-        fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        if (!outside)
+            fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         if (StillWritable(program)) skipped = true;
         break;
     case Folder::ListIsDirectory:
@@ -112,8 +120,9 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
         fs::create_symlink("search.lst", program / "search.lst");
         break;
     }
+    std::error_code ignored;
     if (skipped) {
-        fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+        if (!outside) fs::permissions(program, fs::perms::owner_all, fs::perm_options::add, ignored);
         return {};
     }
 
@@ -121,7 +130,7 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
                             [&] { return std::vector<std::u16string>{(shared1 / "search.lst").u16string(),
                                                                      (shared2 / "search.lst").u16string()}; }};
     const ListLocation location = LocateSearchList(places);
-    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+    if (!outside) fs::permissions(program, fs::perms::owner_all, fs::perm_options::add, ignored);
 
     std::ostringstream differences;
     if (location.Home != row.Home)
@@ -178,6 +187,11 @@ TEST_F(ListLocationTable, EveryRow) {
 #endif
     int skippedRows = 0;
     EXPECT_EQ(runAll(skippedRows), "");
+    // Where the script that runs the table as a user permissions bind handed it read-only folders,
+    // every row must have been built.
+    if (std::getenv("TAMSURIN_READONLY_PROGRAM_FOLDERS")) {
+        EXPECT_EQ(skippedRows, 0);
+    }
     if (skippedRows)
         std::cout << skippedRows << " rows need a folder this user cannot be kept out of: not built here\n";
 }

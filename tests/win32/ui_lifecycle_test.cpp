@@ -102,42 +102,50 @@ TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
     EXPECT_TRUE(Quit());
 }
 
-TEST_F(LifecycleTest, FailedWriteShowsErrorBoxAndWindowStaysOpenUntilAWriteSucceeds) {
+// A tick change that can be written neither beside the program nor into the user's copy: the
+// Yes/No box asks; anything but Yes keeps the window and refuses the log-off.
+TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     Start("a\r\n");
     Program->Form.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
-    // A directory where the file was: the write-back cannot replace it.
+    // A directory where the file was, a file where the user's folder would be.
     std::filesystem::remove(Dir / "search.lst");
     std::filesystem::create_directory(Dir / "search.lst");
+    WriteBytes(Dir / "user", "x");
+    BoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Caption, ExecutableTitle());
-    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
+    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
+    EXPECT_EQ(Boxes[0].Text.rfind(L"ファイル \"" + (Dir / "search.lst").wstring() + L"\" を作成できません。", 0), 0u);
     EXPECT_FALSE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main()));
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE) << "no consent while the list is unsaved";
-
-    std::filesystem::remove(Dir / "search.lst");
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n");
+    BoxAnswer = IDYES;
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE) << "consent once the user lets the changes go";
     EXPECT_FALSE(Quit()) << "the end-session query is no close request";
+
+    // Writable again: the close writes and goes without asking.
+    std::filesystem::remove(Dir / "search.lst");
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Quit());
+    EXPECT_EQ(Boxes.size(), 3u);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n");
 }
 
-// A list that may not be written (read-only, a copy under Program Files): with no tick changed
-// nothing can be lost, so neither the log-off nor the close is held; with a change both are.
-TEST_F(LifecycleTest, ReadOnlyListHoldsTheWindowOnlyWithATickChanged) {
+// A list beside the program that became read-only: with no tick changed nothing is written and
+// nothing asked; a tick change goes into the user's copy, and neither log-off nor close is held.
+TEST_F(LifecycleTest, ReadOnlyListCarriesATickChangeIntoTheUsersCopy) {
     Start("a\r\n");
     const std::wstring list = (Dir / "search.lst").wstring();
     ASSERT_TRUE(SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_READONLY));
-    Program->Form.ListBoxSearch.SetTicked(0, false);
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE);
-    EXPECT_EQ(Boxes.size(), 1u);
-    Program->Form.ListBoxSearch.SetTicked(0, true);
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "user"));
+    Program->Form.ListBoxSearch.SetTicked(0, false);
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), "#a\r\n");
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Quit());
-    EXPECT_EQ(Boxes.size(), 1u) << "the close went ahead quietly";
+    EXPECT_TRUE(Boxes.empty());
     SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n");
 }

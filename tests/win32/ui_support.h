@@ -28,9 +28,10 @@ struct BoxCall {
     UINT Flags;
 };
 inline std::vector<BoxCall> Boxes;
+inline int BoxAnswer = IDOK;  // what every recorded box answers
 inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     Boxes.push_back({owner, text ? text : L"", caption ? caption : L"", flags});
-    return IDOK;
+    return BoxAnswer;
 }
 
 inline std::filesystem::path ListDirectory;
@@ -88,6 +89,7 @@ protected:
         TempDirTest::SetUp();
         ListDirectory = Dir;
         Boxes.clear();
+        BoxAnswer = IDOK;
         Win32::Application::MessageBoxHook = RecordBox;
         DrainQuit();
         SetClipboardUnicode(std::nullopt);
