@@ -15,7 +15,11 @@ program=$1 version=$2 epoch=$3 out=$4
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-deb.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 root="$stage/root"
-date=$(date -u -d "@$epoch" +%Y-%m-%d)
+# The release's date (man page, AppStream) is its changelog entry's, which must be this version's.
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$version" ] ||
+    { echo "build-deb.sh: packaging/debian/changelog is for $changelog_version, not $version: add an entry" >&2; exit 1; }
+date=$(date -u -d "$(dpkg-parsechangelog -l packaging/debian/changelog -S Date)" +%Y-%m-%d)
 umask 022
 
 # The placeholders of the packaging files.
