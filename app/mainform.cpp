@@ -8,6 +8,12 @@ constexpr char16_t Title[] = u"Tamsurin";
 constexpr int FontPoints = 12;
 constexpr int ClipboardAttempts = 5;
 constexpr int ClipboardPauseMs = 100;
+
+// Sets a flag back to false however the scope is left.
+struct ClearedOnReturn {
+    bool& Flag;
+    ~ClearedOnReturn() { Flag = false; }
+};
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
@@ -82,24 +88,51 @@ void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     (void)CanClose;  // left true: the close goes ahead once the list has been written
+    // The save may wait for another window's, and this window answers the user meanwhile: a tick
+    // changed during that wait goes in with one more save.
+    for (int pass = 0; pass < 2; ++pass) {
+        SearchList list = ListToSave();
+        std::vector<bool> ticks = TicksOf(list);
+        if (pass > 0 && SavedTicks == ticks) return;
+        SaveSearchList(ListPath(), list, Record);
+        SavedTicks = std::move(ticks);
+    }
+}
+
+SearchList TMainForm::ListToSave() const {
     SearchList list = WindowList();
     // A close before the markers became ticks (the first showing's own, for a file deleted since
     // creation) writes the list as it was read, not its rows as they stand: every entry unticked
     // with its "#" still in the text would come back with the marker doubled.
     if (!MarkersApplied) ApplyMarkers(list);
-    SaveSearchList(ListPath(), list, Record);
+    return list;
 }
 
 void TMainForm::Close() {
+    // A close request while one is under way (its save waits, a box is open) is the same request.
+    if (Closing) return;
+    Closing = true;
+    const ClearedOnReturn done{Closing};
     bool CanClose = true;
     FormCloseQuery(CanClose);
     if (CanClose) Application.Terminate();
 }
 
 bool TMainForm::QueryEndSession() {
+    if (Closing) return true;  // the close under way saves, and then ends the program
+    Closing = true;
+    const ClearedOnReturn done{Closing};
     bool CanClose = true;
     FormCloseQuery(CanClose);
     return CanClose;
+}
+
+void TMainForm::EndSession() {
+    // After a query whose save went through, only a tick changed since needs another; a session
+    // ended without a query (a forced log-off) saves here, as the query would have.
+    if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return;
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
 }
 
 SearchList TMainForm::WindowList() const {

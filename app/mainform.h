@@ -5,6 +5,9 @@
 // close request: close button, Alt+F4, a close message) and QueryEndSession (at log-off and
 // shutdown). A Failure that leaves any of these goes to the toolkit's standard error box.
 
+#include <optional>
+#include <vector>
+
 #include "ports/clipboard.h"
 #include "ports/shell.h"
 #include "ports/toolkit.h"
@@ -36,10 +39,15 @@ public:
     void Close();
     // The system's log-off or shutdown query: runs the close query and answers with its result.
     bool QueryEndSession();
+    // The session ends (after its query, or without one at a forced log-off): the list is saved
+    // as the close query saves it, unless that query saved it and no tick changed since.
+    void EndSession();
 
 private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.
     SearchList WindowList() const;
+    // The list as the close query saves it.
+    SearchList ListToSave() const;
     std::u16string ClipboardAsText();
 
     FormPort& Form;
@@ -52,4 +60,9 @@ private:
     bool MarkersApplied = false;
     // The file as this window last read or wrote it, with the ticks of that time.
     ListFileRecord Record;
+    // A close query is under way: its save may wait for another window's, and the window answers
+    // messages meanwhile, a close request among them.
+    bool Closing = false;
+    // The ticks that the last close query saved; none before the first.
+    std::optional<std::vector<bool>> SavedTicks;
 };

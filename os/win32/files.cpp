@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <functional>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -153,6 +156,10 @@ bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
     Fail(Platform::FileError::Kind::Write, error);
 }
 
+// The mark in a temporary file's name, after the list's own: the clean-up below takes away only
+// names that bear it, never a copy the user made ("~search.lst.2024.tmp").
+constexpr wchar_t TemporaryMark[] = L".tamsurin-save.";
+
 // A new file beside `target`, open for writing with no sharing, that nobody else is using.
 Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
                        DWORD& error) {
@@ -162,7 +169,7 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
                                                                  GetCurrentProcessId()) << 20);
-        name = directory + L"~" + base + L"." + std::to_wstring(stamp + ++counter) + L".tmp";
+        name = directory + L"~" + base + TemporaryMark + std::to_wstring(stamp + ++counter) + L".tmp";
         Handle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 attributes, nullptr));
         if (file.Valid()) return file;
@@ -172,9 +179,10 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
     return Handle();
 }
 
-// Whether `name` is one that CreateTemporary made for the list `base`: "~" base "." digits ".tmp".
+// Whether `name` is one that CreateTemporary made for the list `base`: "~" base, the mark, digits,
+// ".tmp".
 bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
-    const std::wstring prefix = L"~" + base + L".";
+    const std::wstring prefix = L"~" + base + TemporaryMark;
     const std::wstring suffix = L".tmp";
     if (name.size() <= prefix.size() + suffix.size() ||
         CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
@@ -187,13 +195,14 @@ bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
 }
 
 // A temporary file that an earlier save left behind (the program was ended half-way) holds nothing
-// of value: taken away before the next one is made. The caller holds the list's lock, so no other
-// save of this list is under way.
+// of value: taken away before the next one is made. Only a plain file whose name bears the mark;
+// whatever else is there stays. The caller holds the folder's lock, so no other save into it is
+// under way.
 void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
     const std::wstring directory = DirectoryOf(target);
     const std::wstring base = target.substr(directory.size());
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((directory + L"~" + base + L".*.tmp").c_str(), &found);
+    const HANDLE search = FindFirstFileW((directory + L"~" + base + TemporaryMark + L"*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
@@ -201,6 +210,77 @@ void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
             DeleteFileW((directory + found.cFileName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
+}
+
+// What the entry at `path` is, whatever the spelling that leads to it: its volume's serial number
+// and its file ID, in hexadecimal. False with the system's error when it does not open.
+bool Identity(const std::wstring& path, std::wstring& identity) {
+    const Handle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &info)) return false;
+    wchar_t text[32];
+    swprintf(text, 32, L"%08lX.%08lX%08lX", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+             static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    identity = text;
+    return true;
+}
+
+std::chrono::milliseconds LockWaitBound{Platform::ListFileLockWaitSeconds * 1000};
+std::function<bool()> LockWaitPump;
+
+// An owned mutex, let go and closed when it goes out of scope.
+class MutexHandle {
+public:
+    MutexHandle() = default;
+    explicit MutexHandle(HANDLE mutex) : Mutex(mutex) {}
+    MutexHandle(MutexHandle&& other) noexcept : Mutex(other.Release()) {}
+    MutexHandle& operator=(MutexHandle&& other) noexcept {
+        Reset();
+        Mutex = other.Release();
+        return *this;
+    }
+    ~MutexHandle() { Reset(); }
+    bool Valid() const { return Mutex != nullptr; }
+    HANDLE Release() {
+        const HANDLE mutex = Mutex;
+        Mutex = nullptr;
+        return mutex;
+    }
+    void Reset() {
+        if (!Mutex) return;
+        ReleaseMutex(Mutex);
+        CloseHandle(Mutex);
+        Mutex = nullptr;
+    }
+
+private:
+    HANDLE Mutex = nullptr;
+};
+
+// Takes the session's mutex of that name by the deadline. While it waits, the thread's windows are
+// kept answering through the pump (MsgWaitForMultipleObjects wakes for their messages too). An
+// abandoned lock is taken over: its holder ended without letting go, and will not now.
+MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_point deadline, bool& pumping) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\Tamsurin.ListFile." + name).c_str());
+    if (!mutex) Fail(Platform::FileError::Kind::Create, GetLastError());
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
+        const DWORD waited = pumping ? MsgWaitForMultipleObjectsEx(1, &mutex, wait, QS_ALLINPUT,
+                                                                   MWMO_INPUTAVAILABLE)
+                                     : WaitForSingleObject(mutex, wait);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) return MutexHandle(mutex);
+        if (pumping && waited == WAIT_OBJECT_0 + 1) {
+            pumping = LockWaitPump();
+            continue;
+        }
+        const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
+        CloseHandle(mutex);
+        if (waited == WAIT_TIMEOUT) throw Platform::FileError{Platform::FileError::Kind::Busy, Win32::ErrorText(error)};
+        Fail(Platform::FileError::Kind::Create, error);
+    }
 }
 
 }  // namespace
@@ -335,44 +415,43 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     }
 }
 
-// A named mutex of the session, named after the list file's final path (through links and junctions,
-// in the spelling the file system keeps) with its case folded, so that every path to one file takes
-// one lock. A list not there yet is named by its folder's final path. Not a lock on the file: the
-// file is replaced at each write, and a lock on the old one would not hold back a process that opens
-// the new one.
+std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }
+void SetListFileLockWait(std::chrono::milliseconds bound) { LockWaitBound = bound; }
+void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(pump); }
+
+// Named mutexes of the session, named after what the path leads to by identity (volume and file ID),
+// not by any spelling of it: first the folder (the list not there yet, every name in that folder),
+// then the file itself (its hard links in other folders). Not a lock on the file: the file is
+// replaced at each write, and a lock on the old one would not hold back a process that opens the
+// new one. Whoever takes the file's mutex checks that the path still leads to that file, and takes
+// the new one's otherwise.
 ListFileLock::ListFileLock(const std::u16string& path) {
     const std::wstring spelled = ExtendedPath(Wide(path));
-    std::wstring key = FinalPath(spelled);
-    if (key == spelled) {
-        const std::wstring directory = DirectoryOf(spelled);
-        const std::wstring folder =
-            FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
-        key = folder + L"\\" + spelled.substr(directory.size());
+    const std::wstring target = FinalPath(spelled);
+    const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
+    bool pumping = static_cast<bool>(LockWaitPump);
+    std::wstring folderIdentity;
+    // A drive's root keeps its separator ("E:\"; "E:" would be the drive's current folder).
+    if (!Identity(DirectoryOf(target), folderIdentity)) Fail(FileError::Kind::Create, GetLastError());
+    MutexHandle folder = TakeMutex(L"Folder." + folderIdentity, deadline, pumping);
+    MutexHandle file;
+    for (std::wstring fileIdentity; Identity(target, fileIdentity);) {
+        file = TakeMutex(L"File." + fileIdentity, deadline, pumping);
+        std::wstring now;
+        if (Identity(target, now) && now == fileIdentity) break;
+        file.Reset();
     }
-    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-    // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
-    // path's 64-bit FNV-1a hash stands for it.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const wchar_t unit : key) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
-    std::wstring name = L"Local\\Tamsurin.ListFile.";
-    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) Fail(FileError::Kind::Create, GetLastError());
-    // An abandoned lock is taken over: its holder ended without letting go, and will not now.
-    const DWORD waited = WaitForSingleObject(mutex, ListFileLockWaitSeconds * 1000);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
-        CloseHandle(mutex);
-        Fail(FileError::Kind::Create, error);
-    }
-    Native = reinterpret_cast<std::intptr_t>(mutex);
+    Folder = reinterpret_cast<std::intptr_t>(folder.Release());
+    File = file.Valid() ? reinterpret_cast<std::intptr_t>(file.Release()) : -1;
 }
 
 ListFileLock::~ListFileLock() {
-    if (Native == -1) return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(Native);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    for (const std::intptr_t held : {File, Folder}) {
+        if (held == -1) continue;
+        const HANDLE mutex = reinterpret_cast<HANDLE>(held);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
 }
 
 }  // namespace Platform

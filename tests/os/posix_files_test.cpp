@@ -183,17 +183,42 @@ TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
 }
 
 // A temporary file that a save killed half-way left behind is taken away by the next save; files
-// of other names stay.
-TEST_F(PosixListFile, LeftoverTemporaryFileGoesAtTheNextSave) {
+// of the user's that only look like one (a copy beside the list) stay, whatever their names.
+TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     WriteBytes(Dir / "search.lst", "a\r\n");
-    WriteBytes(Dir / ".search.lst.Ab12Cd", "half a list");
-    WriteBytes(Dir / ".search.lst.keep", "x");
-    WriteBytes(Dir / "search.lst.Ab12Cd", "x");
+    // A genuine leftover: a save of a large list, killed while its temporary file is there.
+    const auto leftover = [&]() -> std::string {
+        for (const auto& entry : fs::directory_iterator(Dir))
+            if (entry.path().filename() != "search.lst") return entry.path().filename();
+        return {};
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (leftover().empty() && std::chrono::steady_clock::now() < giveUp) {
+        const pid_t saver = fork();
+        if (saver == 0) {
+            const SearchList big = BigList();
+            for (;;) SaveSearchList(ListPath(), big);
+        }
+        const auto caught = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (leftover().empty() && std::chrono::steady_clock::now() < caught) {
+        }
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+    }
+    const std::string ours = leftover();
+    ASSERT_FALSE(ours.empty()) << "no save was caught half-way";
+    const std::vector<std::string> users = {".search.lst.backup", ".search.lst.240131", ".search.lst.Ab12Cd",
+                                            ".search.lst.bak", "search.lst.Ab12Cd"};
+    for (const std::string& name : users) WriteBytes(Dir / name, "the user's own");
     SaveSearchList(ListPath(), List({{u"b", true}}));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
+    std::vector<std::string> expected = users;
+    expected.push_back("search.lst");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".search.lst.keep", "search.lst", "search.lst.Ab12Cd"}));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "leftover of the killed save: " << ours;
+    for (const std::string& name : users) EXPECT_EQ(ReadBytes(Dir / name), "the user's own") << name;
 }
 
 // How long taking `second` waits while `first` is held, and let go after 300 ms.
@@ -211,23 +236,27 @@ std::chrono::milliseconds LockWait(const std::u16string& first, const std::u16st
     return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
 }
 
-// Two installs whose lists are links to one file take turns: the lock follows the real file.
-TEST_F(PosixListFile, LockFollowsLinksToTheRealFile) {
-    for (const char* folder : {"one", "two", "shared"}) fs::create_directory(Dir / folder);
+// Two installs whose lists are one file take turns, whatever the names that lead to it: links to
+// it, hard links in other folders, and a list not there yet (the folder's lock covers its making).
+TEST_F(PosixListFile, LockFollowsEveryNameOfOneFile) {
+    for (const char* folder : {"one", "two", "shared", "hard", "empty"}) fs::create_directory(Dir / folder);
     WriteBytes(Dir / "shared" / "search.lst", "a\r\n");
     fs::create_symlink("../shared/search.lst", Dir / "one" / "search.lst");
     fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
-    EXPECT_GE(LockWait((Dir / "one" / "search.lst").u16string(), (Dir / "two" / "search.lst").u16string()),
-              std::chrono::milliseconds(250));
+    fs::create_hard_link(Dir / "shared" / "search.lst", Dir / "hard" / "search.lst");
+    const auto at = [&](const char* folder, const char* name = "search.lst") { return (Dir / folder / name).u16string(); };
+    EXPECT_GE(LockWait(at("one"), at("two")), std::chrono::milliseconds(250)) << "symbolic links";
+    EXPECT_GE(LockWait(at("one"), at("hard")), std::chrono::milliseconds(250)) << "a hard link";
+    EXPECT_GE(LockWait(at("hard"), at("shared")), std::chrono::milliseconds(250)) << "a hard link";
+    EXPECT_GE(LockWait(at("empty"), at("empty")), std::chrono::milliseconds(250)) << "no list yet";
     // Lists that are not one file do not wait for each other.
     WriteBytes(Dir / "one" / "own.lst", "a\r\n");
-    fs::create_directory(Dir / "three");
-    EXPECT_LT(LockWait((Dir / "one" / "own.lst").u16string(), (Dir / "three" / "search.lst").u16string()),
-              std::chrono::milliseconds(250));
+    EXPECT_LT(LockWait(at("one", "own.lst"), at("empty")), std::chrono::milliseconds(250));
 }
 
 // Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
-// each carrying its change into what the others wrote, and none is lost.
+// each carrying its change into what the others wrote, and none is lost. Through one name, and
+// through two hard-linked names in two folders (two installs sharing their list).
 TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
     constexpr int Windows = 32;
     std::string start = "\xEF\xBB\xBF", expected = start;
@@ -235,43 +264,54 @@ TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
         start += "https://" + std::to_string(i) + ".test/?q=\r\n";
         expected += "#https://" + std::to_string(i) + ".test/?q=\r\n";
     }
-    WriteBytes(Dir / "search.lst", start);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < Windows; ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
-            close(go[1]);
-            int status = 1;
-            try {
-                SearchList list;
-                ListFileRecord record;
-                LoadSearchList(ListPath(), list, record);
-                ApplyMarkers(list);
-                record.Ticks = TicksOf(list);
-                list.Entries[static_cast<size_t>(i)].Ticked = false;
-                char byte;
-                (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
-                SaveSearchList(ListPath(), list, record);
-                status = 0;
-            } catch (...) {
+    fs::create_directory(Dir / "other");
+    const std::u16string linked = (Dir / "other" / "search.lst").u16string();
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "two hard-linked names" : "one name");
+        fs::remove(Dir / "other" / "search.lst");
+        WriteBytes(Dir / "search.lst", start);
+        if (hardLinked) fs::create_hard_link(Dir / "search.lst", Dir / "other" / "search.lst");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < Windows; ++i) {
+            const std::u16string path = hardLinked && i % 2 ? linked : ListPath();
+            const pid_t child = fork();
+            if (child == 0) {
+                close(go[1]);
+                int status = 1;
+                try {
+                    SearchList list;
+                    ListFileRecord record;
+                    LoadSearchList(path, list, record);
+                    ApplyMarkers(list);
+                    record.Ticks = TicksOf(list);
+                    list.Entries[static_cast<size_t>(i)].Ticked = false;
+                    char byte;
+                    (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
+                    SaveSearchList(path, list, record);
+                    status = 0;
+                } catch (...) {
+                }
+                _exit(status);
             }
-            _exit(status);
+            children.push_back(child);
         }
-        children.push_back(child);
+        close(go[0]);
+        close(go[1]);
+        int failed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        }
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
+        if (hardLinked) {
+            EXPECT_EQ(ReadBytes(Dir / "other" / "search.lst"), expected);
+        }
+        EXPECT_EQ(FilesInDir(), 2u);  // the list and the folder "other": no temporary file stays
     }
-    close(go[0]);
-    close(go[1]);
-    int failed = 0;
-    for (const pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-    }
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
-    EXPECT_EQ(FilesInDir(), 1u);
 }
 
 // A folder its user may not read (no listing) still holds a lock: on the list file itself.

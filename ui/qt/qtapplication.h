@@ -11,7 +11,12 @@
 
 class QtApplication : public ApplicationPort {
 public:
+    // Also keeps the windows answering while a save waits for the list's lock: the events pending
+    // are handled between its attempts.
     QtApplication();
+    ~QtApplication() override;
+    QtApplication(const QtApplication&) = delete;
+    QtApplication& operator=(const QtApplication&) = delete;
 
     // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk).
     // While a quit request is pending it returns 0 at once without showing anything, as a Windows

@@ -35,6 +35,7 @@ Program::Program(HINSTANCE instance, std::u16string (*listPath)())
       Form(Window, App, ClipboardPort, ShellPort, listPath) {
     Window.OnClose = [this] { Form.Close(); };
     Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
+    Window.OnEndSession = [this] { Form.EndSession(); };
     App.Dispatch([this] { Form.FormCreate(); });
     StartupTrace::Mark("FormCreate (list read)");
     Window.RealiseFonts();
