@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +48,10 @@ void ExpectTwoListsWritten(const std::wstring& list) {
 }
 
 // How long taking the lock on `second` waits while another thread holds `first`, let go after
-// 300 ms. (The thread that holds the lock could take it again at once.)
-long long LockWaitMs(const std::u16string& first, const std::u16string& second) {
+// 300 ms; `meanwhile` runs once the lock on `first` is held. (The thread that holds the lock could
+// take it again at once.)
+long long LockWaitMs(const std::u16string& first, const std::u16string& second,
+                     const std::function<void()>& meanwhile = {}) {
     HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
@@ -57,6 +60,7 @@ long long LockWaitMs(const std::u16string& first, const std::u16string& second) 
         WaitForSingleObject(release, INFINITE);
     });
     WaitForSingleObject(taken, INFINITE);
+    if (meanwhile) meanwhile();
     std::thread waiter;
     const ULONGLONG start = GetTickCount64();
     ULONGLONG got = 0;
@@ -286,7 +290,8 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
 }
 
 // One file, one lock: the path in another letter case, or through a folder spelled otherwise, is
-// the same list; a list not there yet is named by its folder.
+// the same list, and so is a hard link to it in another folder; a list not there yet is covered by
+// its folder's lock, and one made meanwhile takes the same turns.
 TEST_F(Win32Files, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
     std::wstring upper = List();
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
@@ -295,7 +300,12 @@ TEST_F(Win32Files, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
     WriteBytes(List(), "a\r\n");
     EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);
     EXPECT_GE(LockWaitMs(U16(Path(L"sub\\..\\search.lst")), U16(upper)), 250);
-    EXPECT_LT(LockWaitMs(U16(List()), U16(Path(L"other.lst"))), 250);
+    ASSERT_TRUE(CreateDirectoryW(Path(L"other").c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"other\\search.lst").c_str(), List().c_str(), nullptr)) << GetLastError();
+    EXPECT_GE(LockWaitMs(U16(List()), U16(Path(L"other\\search.lst"))), 250) << "a hard link";
+    EXPECT_GE(LockWaitMs(U16(Path(L"other\\search.lst")), U16(upper)), 250) << "a hard link";
+    ASSERT_TRUE(CreateDirectoryW(Path(L"third").c_str(), nullptr));
+    EXPECT_LT(LockWaitMs(U16(List()), U16(Path(L"third\\search.lst"))), 250);
 }
 
 // A list with other hard links is written in place: every name shows the new list.
@@ -307,15 +317,41 @@ TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     EXPECT_EQ(ReadWide(Path(L"other.lst")), "new\r\n");
 }
 
-// A temporary file that a save ended half-way left behind goes at the next save; other names stay.
-TEST_F(Win32Files, LeftoverTemporaryFileGoesAtTheNextSave) {
+// A temporary file that a save ended half-way left behind goes at the next save; files of the
+// user's that only look like one stay, whatever their names.
+TEST_F(Win32Files, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     WriteBytes(List(), "a\r\n");
-    WriteBytes(Path(L"~search.lst.123456789.tmp"), "half a list");
-    WriteBytes(Path(L"~search.lst.keep.tmp"), "x");
-    Platform::ReplaceWholeFile(U16(List()), "b\r\n");
+    const std::vector<std::wstring> users = {L"~search.lst.123456789.tmp", L"~search.lst.keep.tmp",
+                                             L"~search.lst.2024.tmp", L".search.lst.backup"};
+    for (const std::wstring& name : users) WriteBytes(Path(name), "the user's own");
+    // A leftover of ours, named as a save names its temporary file.
+    WriteBytes(Path(L"~search.lst.tamsurin-save.123456789.tmp"), "half a list");
+    Platform::ReplaceWholeFile(U16(List()), "c\r\n");
     std::vector<std::wstring> names = Listing(Dir.wstring());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"search.lst", L"~search.lst.keep.tmp"}));
+    std::vector<std::wstring> expected = users;
+    expected.push_back(L"search.lst");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::wstring& name : users) EXPECT_EQ(ReadWide(Path(name)), "the user's own");
+    EXPECT_EQ(ReadWide(List()), "c\r\n");
+}
+
+// A list at a drive's root (a drive letter that drive_root.sh maps to a scratch folder): every
+// spelling of it takes one lock, whether the list is there or not; a window that makes the list
+// and one that then finds it take turns.
+TEST(Win32DriveRoot, OneLockWhateverTheSpellingAndWhetherTheListIsThere) {
+    const std::wstring drive = ScriptSetting(L"TAMSURIN_DRIVE");
+    const std::wstring folder = ScriptSetting(L"TAMSURIN_DRIVE_FOLDER");
+    if (drive.empty() || folder.empty()) GTEST_SKIP() << "run by drive_root.sh";
+    const std::wstring list = drive + L"\\search.lst";
+    const auto make = [&] { WriteBytes(list, "a\r\n"); };
+    EXPECT_GE(LockWaitMs(U16(list), U16(list)), 250) << "not there yet";
+    EXPECT_GE(LockWaitMs(U16(list), U16(list), make), 250) << "made while the lock is held";
+    EXPECT_GE(LockWaitMs(U16(list), U16(L"\\\\?\\" + list)), 250) << "the extended spelling";
+    EXPECT_GE(LockWaitMs(U16(folder + L"\\search.lst"), U16(list)), 250) << "through the folder itself";
+    DeleteFileW(list.c_str());
+    EXPECT_GE(LockWaitMs(U16(L"\\\\?\\" + list), U16(list), make), 250) << "made, spelled otherwise";
 }
 
 TEST_F(Win32Files, PathsPastMaxPath) {
