@@ -344,6 +344,18 @@ TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     EXPECT_TRUE(SearchListFileExists(ListPath()));
 }
 
+// Links that lead round in a circle: the list counts as absent, and its save says what is wrong.
+TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
+    fs::create_symlink("loop.lst", Dir / "search.lst");
+    fs::create_symlink("search.lst", Dir / "loop.lst");
+    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}})); });
+    EXPECT_EQ(message, CreatePrefix() + "Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_TRUE(fs::is_symlink(Dir / "loop.lst"));
+    EXPECT_EQ(FilesInDir(), 2u);
+}
+
 TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0444));
