@@ -45,9 +45,10 @@ std::string ReadWholeFile(const std::u16string& path);
 // is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
 // permissions, owner and group; where the owner cannot be given to a new file, and where the target
 // has other hard links, the bytes are written over it in place instead. Only a regular file is ever
-// replaced, and one that cannot be read is never written over (FileError{Create}). A temporary file
-// that an earlier save left behind (killed half-way) is taken away; the caller holds the
-// ListFileLock. A write past the file size limit fails (FileError{Write}) and does not end the
+// replaced, and one that cannot be read is never written over (FileError{Create}). The temporary
+// file's name bears the program's mark; one that an earlier save left behind (killed half-way) is
+// taken away, and no file of another name ever is; the caller holds the ListFileLock. Links that
+// lead round in a circle fail (FileError{Create}, the system's words for it). A write past the file size limit fails (FileError{Write}) and does not end the
 // process. Where no temporary file can be made (a folder without the right to create files), or
 // it may not take the target's place (a shared folder that lets users write but not replace one
 // another's files), but the existing target opens for reading and writing, the bytes are written
