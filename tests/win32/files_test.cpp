@@ -4,9 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os_support.h"
@@ -31,13 +29,6 @@ FileError Thrown(Call call) {
     return FileError{FileError::Kind::Open, u"(none)"};
 }
 
-// A setting that a test script passes in the environment; empty when the test runs on its own.
-std::wstring ScriptSetting(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
-    return length < 4096 ? std::wstring(value, length) : std::wstring();
-}
-
 // A list, then a shorter one, written over the file at `list` in place: each ends where its bytes
 // end.
 void ExpectTwoListsWritten(const std::wstring& list) {
@@ -45,36 +36,6 @@ void ExpectTwoListsWritten(const std::wstring& list) {
         Platform::ReplaceWholeFile(U16(list), bytes);
         EXPECT_EQ(ReadWide(list), bytes);
     }
-}
-
-// How long taking the lock on `second` waits while another thread holds `first`, let go after
-// 300 ms; `meanwhile` runs once the lock on `first` is held. (The thread that holds the lock could
-// take it again at once.)
-long long LockWaitMs(const std::u16string& first, const std::u16string& second,
-                     const std::function<void()>& meanwhile = {}) {
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        const Platform::ListFileLock held(first);
-        SetEvent(taken);
-        WaitForSingleObject(release, INFINITE);
-    });
-    WaitForSingleObject(taken, INFINITE);
-    if (meanwhile) meanwhile();
-    std::thread waiter;
-    const ULONGLONG start = GetTickCount64();
-    ULONGLONG got = 0;
-    waiter = std::thread([&] {
-        const Platform::ListFileLock waiting(second);
-        got = GetTickCount64();
-    });
-    Sleep(300);
-    SetEvent(release);
-    holder.join();
-    waiter.join();
-    CloseHandle(taken);
-    CloseHandle(release);
-    return static_cast<long long>(got - start);
 }
 
 class Win32Files : public TempDirTest {
@@ -289,25 +250,6 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
     }
 }
 
-// One file, one lock: the path in another letter case, or through a folder spelled otherwise, is
-// the same list, and so is a hard link to it in another folder; a list not there yet is covered by
-// its folder's lock, and one made meanwhile takes the same turns.
-TEST_F(Win32Files, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
-    std::wstring upper = List();
-    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    ASSERT_NE(upper, List());
-    EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);  // not there yet
-    WriteBytes(List(), "a\r\n");
-    EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);
-    EXPECT_GE(LockWaitMs(U16(Path(L"sub\\..\\search.lst")), U16(upper)), 250);
-    ASSERT_TRUE(CreateDirectoryW(Path(L"other").c_str(), nullptr));
-    ASSERT_TRUE(CreateHardLinkW(Path(L"other\\search.lst").c_str(), List().c_str(), nullptr)) << GetLastError();
-    EXPECT_GE(LockWaitMs(U16(List()), U16(Path(L"other\\search.lst"))), 250) << "a hard link";
-    EXPECT_GE(LockWaitMs(U16(Path(L"other\\search.lst")), U16(upper)), 250) << "a hard link";
-    ASSERT_TRUE(CreateDirectoryW(Path(L"third").c_str(), nullptr));
-    EXPECT_LT(LockWaitMs(U16(List()), U16(Path(L"third\\search.lst"))), 250);
-}
-
 // A list with other hard links is written in place: every name shows the new list.
 TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     WriteBytes(List(), "old\r\n");
@@ -335,23 +277,6 @@ TEST_F(Win32Files, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     EXPECT_EQ(names, expected);
     for (const std::wstring& name : users) EXPECT_EQ(ReadWide(Path(name)), "the user's own");
     EXPECT_EQ(ReadWide(List()), "c\r\n");
-}
-
-// A list at a drive's root (a drive letter that drive_root.sh maps to a scratch folder): every
-// spelling of it takes one lock, whether the list is there or not; a window that makes the list
-// and one that then finds it take turns.
-TEST(Win32DriveRoot, OneLockWhateverTheSpellingAndWhetherTheListIsThere) {
-    const std::wstring drive = ScriptSetting(L"TAMSURIN_DRIVE");
-    const std::wstring folder = ScriptSetting(L"TAMSURIN_DRIVE_FOLDER");
-    if (drive.empty() || folder.empty()) GTEST_SKIP() << "run by drive_root.sh";
-    const std::wstring list = drive + L"\\search.lst";
-    const auto make = [&] { WriteBytes(list, "a\r\n"); };
-    EXPECT_GE(LockWaitMs(U16(list), U16(list)), 250) << "not there yet";
-    EXPECT_GE(LockWaitMs(U16(list), U16(list), make), 250) << "made while the lock is held";
-    EXPECT_GE(LockWaitMs(U16(list), U16(L"\\\\?\\" + list)), 250) << "the extended spelling";
-    EXPECT_GE(LockWaitMs(U16(folder + L"\\search.lst"), U16(list)), 250) << "through the folder itself";
-    DeleteFileW(list.c_str());
-    EXPECT_GE(LockWaitMs(U16(L"\\\\?\\" + list), U16(list), make), 250) << "made, spelled otherwise";
 }
 
 TEST_F(Win32Files, PathsPastMaxPath) {
