@@ -353,6 +353,9 @@ ListFileLock::ListFileLock(const std::u16string& path) {
     if (folder.Get() < 0 && errno != EACCES) Fail(FileError::Kind::Create, errno);
     if (folder.Get() >= 0) lock(folder.Get());
     for (;;) {
+        // Only a regular file is ever written: anything else (a device, a FIFO) is not opened.
+        struct stat entry;
+        if (folder.Get() >= 0 && stat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) break;
         int opened = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (opened < 0 && errno == EACCES) opened = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         Descriptor file(opened);
