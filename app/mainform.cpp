@@ -11,6 +11,12 @@ constexpr int ClipboardPauseMs = 100;
 constexpr int BoxYes = 6;  // IDYES
 constexpr char16_t TicksLostQuestion[] =
     u"チェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？";
+
+// Sets a flag back to false however the scope is left.
+struct ClearedOnReturn {
+    bool& Flag;
+    ~ClearedOnReturn() { Flag = false; }
+};
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
@@ -85,36 +91,63 @@ void TMainForm::BtnExecuteClick() {
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
-void TMainForm::FormCloseQuery(bool& CanClose) {
+void TMainForm::FormCloseQuery(bool& CanClose) { SaveAtClose(CanClose, true); }
+
+void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
     if (!Location) return;  // creation failed before the list was found: nothing was read
+    // The save may wait for another window's, and this window answers the user meanwhile: a tick
+    // changed during that wait goes in with one more save.
+    for (int pass = 0; pass < 2; ++pass) {
+        SearchList list = ListToSave();
+        std::vector<bool> ticks = TicksOf(list);
+        if (pass > 0 && SavedTicks == ticks) return;
+        const std::optional<std::u16string> reasons = SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
+        // Tick changes that can be written nowhere: the user decides whether they go.
+        if (reasons && ask)
+            CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title, MessageBoxWarningYesNo) == BoxYes;
+        if (!CanClose) return;
+        SavedTicks = std::move(ticks);
+        if (reasons) return;
+    }
+}
+
+SearchList TMainForm::ListToSave() const {
     SearchList list = WindowList();
     // A close before the markers became ticks (the first showing's own, for a file deleted since
     // creation) writes the list as it was read, not its rows as they stand: every entry unticked
     // with its "#" still in the text would come back with the marker doubled.
     if (!MarkersApplied) ApplyMarkers(list);
-    const std::optional<std::u16string> reasons = SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
-    // Tick changes that can be written nowhere: the user decides whether they go.
-    if (reasons)
-        CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title, MessageBoxWarningYesNo) == BoxYes;
+    return list;
 }
 
 bool TMainForm::CloseQueryOnce() {
     Closing = true;
-    struct Done {
-        bool& Flag;
-        ~Done() { Flag = false; }
-    } done{Closing};
+    const ClearedOnReturn done{Closing};
     bool CanClose = true;
     FormCloseQuery(CanClose);
     return CanClose;
 }
 
+// A close request while one is under way (its save waits, its box is open) is that same request.
 void TMainForm::Close() {
     if (Closing) return;
     if (CloseQueryOnce()) Application.Terminate();
 }
 
+// A log-off query while a close is under way is refused: the close's save or box is not done, and
+// the session would end under it.
 bool TMainForm::QueryEndSession() { return !Closing && CloseQueryOnce(); }
+
+void TMainForm::EndSession() {
+    // After a query whose save went through, only a tick changed since needs another; a session
+    // ended without a query (a forced log-off) saves here, as the query would have. A close under
+    // way is in charge of its own save.
+    if (Closing || (SavedTicks && *SavedTicks == TicksOf(ListToSave()))) return;
+    Closing = true;
+    const ClearedOnReturn done{Closing};
+    bool CanClose = true;
+    SaveAtClose(CanClose, false);
+}
 
 SearchList TMainForm::WindowList() const {
     SearchList list;

@@ -5,6 +5,9 @@
 // close request: close button, Alt+F4, a close message) and QueryEndSession (at log-off and
 // shutdown). A Failure that leaves any of these goes to the toolkit's standard error box.
 
+#include <optional>
+#include <vector>
+
 #include "ports/clipboard.h"
 #include "ports/shell.h"
 #include "ports/toolkit.h"
@@ -39,13 +42,21 @@ public:
     // The system's log-off or shutdown query: runs the close query and answers with its result;
     // refuses while a close is under way.
     bool QueryEndSession();
+    // The session ends (after its query, or without one at a forced log-off): the list is saved
+    // as the close query saves it, unless that query saved it and no tick changed since.
+    void EndSession();
 
 private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.
     SearchList WindowList() const;
+    // The list as the close query saves it.
+    SearchList ListToSave() const;
     std::u16string ClipboardAsText();
     // The close query once, with requests that come meanwhile refused.
     bool CloseQueryOnce();
+    // The close query's save; `ask`: whether tick changes that can be written nowhere are put to
+    // the user (not at the session's end, which goes whatever the answer).
+    void SaveAtClose(bool& CanClose, bool ask);
 
     FormPort& Form;
     ApplicationPort& Application;
@@ -55,10 +66,14 @@ private:
     // Where the list lives, decided at creation; none when creation failed before.
     std::optional<ListPlaces> ListPlacesSeen;
     std::optional<ListLocation> Location;
-    bool Closing = false;
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
     bool LoadFailed = false;
     bool MarkersApplied = false;
     // The file as this window last read or wrote it, with the ticks of that time.
     ListFileRecord Record;
+    // A close query is under way: its save may wait for another window's, or its box be open, and
+    // the window answers messages meanwhile, a close request among them.
+    bool Closing = false;
+    // The ticks that the last close query saved (or that the user let go); none before the first.
+    std::optional<std::vector<bool>> SavedTicks;
 };

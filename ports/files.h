@@ -3,7 +3,9 @@
 // calls. Errors are FileError, carrying the operating system's own text for the error with trailing
 // blanks and full stops removed; the callers turn it into the user's message.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Platform {
@@ -13,6 +15,7 @@ struct FileError {
         Open,    // the file could not be opened for reading
         Create,  // the file could not be created, replaced or emptied
         Write,   // not all bytes could be written (disk full, file size limit)
+        Busy,    // the list's lock was not had in time: another window holds it
     };
     Kind What;
     std::u16string SystemText;
@@ -42,9 +45,10 @@ std::string ReadWholeFile(const std::u16string& path);
 // is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
 // permissions, owner and group; where the owner cannot be given to a new file, and where the target
 // has other hard links, the bytes are written over it in place instead. Only a regular file is ever
-// replaced, and one that cannot be read is never written over (FileError{Create}). A temporary file
-// that an earlier save left behind (killed half-way) is taken away; the caller holds the
-// ListFileLock. A write past the file size limit fails (FileError{Write}) and does not end the
+// replaced, and one that cannot be read is never written over (FileError{Create}). The temporary
+// file's name bears the program's mark; one that an earlier save left behind (killed half-way) is
+// taken away, and no file of another name ever is; the caller holds the ListFileLock. Links that
+// lead round in a circle fail (FileError{Create}, the system's words for it). A write past the file size limit fails (FileError{Write}) and does not end the
 // process. Where no temporary file can be made (a folder without the right to create files), or
 // it may not take the target's place (a shared folder that lets users write but not replace one
 // another's files), but the existing target opens for reading and writing, the bytes are written
@@ -56,11 +60,26 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
 
 // While it lives, other processes taking a ListFileLock on the same list wait for it, so that
 // windows closing at one moment (a log-off with two of them open) do not each read the file as it
-// was and write over the other's change. The lock follows the file the path leads to (through
-// symbolic links, and on Windows whatever the spelling of the path), so two installs whose lists
-// are links to one file take turns. Throws FileError{Create} when the lock cannot be had within
-// ListFileLockWaitSeconds (a holder that does not let go): the caller then does not write.
+// was and write over the other's change. Two locks, always taken in this order, so that no two
+// holders can each wait for the other: the folder the path leads to (through symbolic links), which
+// covers a list not there yet and every name of it in that folder; then the file itself by its
+// identity (device and inode; on Windows volume and file ID), which covers its other names in other
+// folders (hard links). Taken on a file that was replaced while this one waited, it is taken again
+// on the file now there. Throws FileError{Busy} when the lock cannot be had within
+// ListFileLockWait() (a holder that does not let go), FileError{Create} when the path cannot be
+// followed: the caller then does not write.
 inline constexpr int ListFileLockWaitSeconds = 10;
+
+// The longest a ListFileLock waits for another holder: ListFileLockWaitSeconds unless set otherwise
+// (tests shorten it).
+std::chrono::milliseconds ListFileLockWait();
+void SetListFileLockWait(std::chrono::milliseconds bound);
+
+// What a thread does while it waits for the lock: the front end sets a pump that handles whatever
+// the thread's windows have pending (painting, input) and returns without waiting, so that a window
+// waiting to save stays alive. It returns false when it must not be called again in this wait (the
+// program is ending: the rest of the wait only waits). None set: the thread only waits.
+void SetListFileLockPump(std::function<bool()> pump);
 
 class ListFileLock {
 public:
@@ -70,10 +89,12 @@ public:
     ListFileLock& operator=(const ListFileLock&) = delete;
     // False only where there is nothing to lock (on Linux: a folder the user may not read, holding
     // no list yet, where the write can only create a file).
-    bool Held() const { return Native != -1; }
+    bool Held() const { return Folder != -1 || File != -1; }
 
 private:
-    std::intptr_t Native = -1;  // the platform's handle of the lock
+    // The platform's handles of the two locks; -1 where that one is not held.
+    std::intptr_t Folder = -1;
+    std::intptr_t File = -1;
 };
 
 }  // namespace Platform

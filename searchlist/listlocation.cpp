@@ -1,5 +1,7 @@
 #include "searchlist/listlocation.h"
 
+#include <algorithm>
+
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "ports/places.h"
@@ -61,7 +63,14 @@ ListLocation LocateSearchList(const ListPlaces& places) {
     ListLocation location;
     const std::u16string beside = places.ProgramFolder + ListName;
     location.Path = beside;
-    if (Platform::FolderHoldsUsersList(places.ProgramFolder, beside)) return location;
+    const bool usersFolder = Platform::FolderHoldsUsersList(places.ProgramFolder, beside);
+    if (usersFolder && Platform::ListFilePresent(beside)) return location;
+    // A folder the user may write but that came without a list is theirs only where no list ships
+    // elsewhere: root may write /usr/bin, and its close must not leave a list there that every new
+    // user's copy would then start from.
+    std::vector<std::u16string> shared;
+    if (places.SharedLists) shared = places.SharedLists();
+    if (usersFolder && std::none_of(shared.begin(), shared.end(), Platform::ListFilePresent)) return location;
 
     const std::u16string& userFolder = UserFolderOf(location, places);
     if (!userFolder.empty() && Platform::ListFilePresent(location.UserPath())) {
@@ -70,8 +79,7 @@ ListLocation LocateSearchList(const ListPlaces& places) {
         return location;
     }
     std::vector<std::u16string> sources{beside};
-    if (places.SharedLists)
-        for (std::u16string& shared : places.SharedLists()) sources.push_back(std::move(shared));
+    for (std::u16string& list : shared) sources.push_back(std::move(list));
     const auto source = FirstReadable(sources);
     if (!userFolder.empty()) {
         try {

@@ -3,7 +3,8 @@
 //
 // The program's folder comes first wherever the user may keep the list in it (a portable folder, a
 // USB stick, an install in the user's home): "search.lst" beside the program, as always, even when
-// the user also has a copy of their own. Otherwise (a folder the user may not write, an install
+// the user also has a copy of their own (a folder the user may write that holds no list is theirs
+// only where no list ships elsewhere). Otherwise (a folder the user may not write, an install
 // for every user) the list is the user's own copy in their settings folder; the first start makes
 // it, byte for byte, from the list beside the program, else from the first shared list (an
 // administrator's, the package's). After that it is the user's alone: nothing writes it from the

@@ -21,7 +21,11 @@ void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string&
     try {
         lock.emplace(path);
     } catch (const Platform::FileError& error) {
-        throw Failure(CreateMessage(path, error.SystemText));
+        // The system's words for a lock not had ("Resource temporarily unavailable", a time-out)
+        // would not tell the user who holds it.
+        throw Failure(CreateMessage(path, error.What == Platform::FileError::Kind::Busy
+                                              ? std::u16string(BusyReason)
+                                              : error.SystemText));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -55,7 +56,8 @@ std::string NameOf(const std::string& path) {
 }
 
 // Where a chain of symbolic links ends, so that replacing the file keeps the links. The end may
-// not exist yet (a dangling link gets its file). Gives up after as many links as the kernel does.
+// not exist yet (a dangling link gets its file). Links that lead round in a circle, or more of
+// them than the kernel follows, fail with ELOOP (the system's words for it say what it is).
 std::string FollowLinks(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
@@ -66,7 +68,7 @@ std::string FollowLinks(std::string path) {
         target.resize(static_cast<size_t>(length));
         path = target[0] == '/' ? target : DirectoryOf(path) + target;
     }
-    return path;
+    Fail(Platform::FileError::Kind::Create, ELOOP);
 }
 
 bool WriteAll(int fd, const std::string& bytes, int& error) {
@@ -158,10 +160,18 @@ void CatchFileSizeSignal() {
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-// Whether `entry` is a name that mkostemp made for the list `name`: "." name "." and six letters
-// or digits.
+// The temporary file's name: the list's own with a dot before it and the program's mark after it,
+// then mkostemp's six letters or digits. The mark keeps the clean-up below off any name a user
+// would give a copy of the list (".search.lst.backup", ".search.lst.240131").
+constexpr char TemporaryMark[] = ".tamsurin-save.";
+
+std::string TemporaryTemplate(const std::string& directory, const std::string& name) {
+    return directory + "." + name + TemporaryMark + "XXXXXX";
+}
+
+// Whether `entry` is a name that TemporaryTemplate gave the list `name`.
 bool IsOwnTemporaryName(const std::string& entry, const std::string& name) {
-    const std::string prefix = "." + name + ".";
+    const std::string prefix = "." + name + TemporaryMark;
     if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
     for (size_t i = prefix.size(); i < entry.size(); ++i) {
         const char c = entry[i];
@@ -171,8 +181,9 @@ bool IsOwnTemporaryName(const std::string& entry, const std::string& name) {
 }
 
 // A temporary file that an earlier save left behind (the program was killed half-way) is this
-// program's own and holds nothing of value: taken away before the next one is made. The caller
-// holds the list's lock, so no other save of this list is under way.
+// program's own and holds nothing of value: taken away before the next one is made. Only one that
+// bears the program's mark, is a plain file with no other name, and belongs to this user: whatever
+// else is there stays. The caller holds the folder's lock, so no other save into it is under way.
 void RemoveLeftoverTemporaryFiles(const std::string& directory, const std::string& name) {
     DIR* dir = opendir(directory.c_str());
     if (!dir) return;
@@ -180,11 +191,14 @@ void RemoveLeftoverTemporaryFiles(const std::string& directory, const std::strin
         if (!IsOwnTemporaryName(entry->d_name, name)) continue;
         const std::string path = directory + entry->d_name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid())
             unlink(path.c_str());
     }
     closedir(dir);
 }
+
+std::chrono::milliseconds LockWaitBound{Platform::ListFileLockWaitSeconds * 1000};
+std::function<bool()> LockWaitPump;
 
 }  // namespace
 
@@ -270,7 +284,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     }
 
     RemoveLeftoverTemporaryFiles(DirectoryOf(target), NameOf(target));
-    std::string temporary = DirectoryOf(target) + "." + NameOf(target) + ".XXXXXX";
+    std::string temporary = TemporaryTemplate(DirectoryOf(target), NameOf(target));
     const Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         const int error = errno;
@@ -311,49 +325,61 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     if (directory.Get() >= 0) fsync(directory.Get());
 }
 
-// The lock is on the folder that holds the list file (the one the path leads to, through its
-// links): the list file itself is replaced at each write, so a lock on it would be on a file no
-// longer there. flock, not fcntl: a lock that belongs to this descriptor alone, and works on a
-// folder opened for reading only (a read-only folder may still hold a writable list).
-// A folder the user may not read (mode -wx or --x) does not open at all; then the lock is on the
-// list file itself, taken again whenever a save replaced the file while this one waited.
+std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }
+void SetListFileLockWait(std::chrono::milliseconds bound) { LockWaitBound = bound; }
+void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(pump); }
+
+// flock, not fcntl: a lock that belongs to this descriptor alone (a second descriptor of the same
+// process waits too), and works on a folder opened for reading only (a read-only folder may still
+// hold a writable list). The folder is the one the path leads to, through its links; a folder the
+// user may not read (mode -wx or --x) does not open, and then the file's lock alone stands.
+// The file's lock is on what the path leads to when it is taken: a replace (this program's save
+// replaces a list of one name) makes a new file, so the lock is taken again until the path still
+// leads to the locked one.
 ListFileLock::ListFileLock(const std::u16string& path) {
     const std::string target = FollowLinks(Posix::NativePath(path));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ListFileLockWaitSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
+    bool pumping = static_cast<bool>(LockWaitPump);
     const auto lock = [&](int fd) {
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) Fail(FileError::Kind::Create, errno);
-            if (std::chrono::steady_clock::now() >= deadline) Fail(FileError::Kind::Create, EWOULDBLOCK);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw FileError{FileError::Kind::Busy, Posix::ErrorText(EWOULDBLOCK)};
+            if (pumping) pumping = LockWaitPump();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
-    Descriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) {
-        lock(directory.Get());
-        Native = directory.Release();
-        return;
-    }
-    if (errno != EACCES) Fail(FileError::Kind::Create, errno);
+    Descriptor folder(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0 && errno != EACCES) Fail(FileError::Kind::Create, errno);
+    if (folder.Get() >= 0) lock(folder.Get());
     for (;;) {
+        // Only a regular file is ever written: anything else (a device, a FIFO) is not opened.
+        struct stat entry;
+        if (folder.Get() >= 0 && stat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) break;
         int opened = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (opened < 0 && errno == EACCES) opened = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         Descriptor file(opened);
         if (file.Get() < 0) {
-            if (errno == ENOENT) return;  // no list yet: nothing to lock, nothing to merge into
+            // No list yet: the folder's lock covers its making (and with no folder to lock, there
+            // is nothing to merge into). A list that opens neither way is never written.
+            if (errno == ENOENT || (errno == EACCES && folder.Get() >= 0)) break;
             Fail(FileError::Kind::Create, errno);
         }
         lock(file.Get());
         struct stat locked, now;
         if (fstat(file.Get(), &locked) == 0 && stat(target.c_str(), &now) == 0 &&
             locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
-            Native = file.Release();
-            return;
+            File = file.Release();
+            break;
         }
     }
+    Folder = folder.Release();
 }
 
 ListFileLock::~ListFileLock() {
-    if (Native != -1) ::close(static_cast<int>(Native));  // closing the descriptor lets go of the lock
+    // Closing a descriptor lets go of its lock; the file's first, the reverse of the taking.
+    if (File != -1) ::close(static_cast<int>(File));
+    if (Folder != -1) ::close(static_cast<int>(Folder));
 }
 
 }  // namespace Platform

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "os/win32/native.h"
+#include "os/win32/paths.h"
 
+using Win32::DirectoryOf;
 using Win32::ExtendedPath;
+using Win32::FinalPath;
 using Win32::Handle;
 using Win32::Wide;
 
@@ -45,33 +48,6 @@ bool LeadsToDirectory(const std::wstring& path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::wstring DirectoryOf(const std::wstring& path) {
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
-}
-
-// The file that the path leads to through any symbolic links, so that replacing it keeps the links.
-// Asked of every existing path, not only of those marked as reparse points: Wine shows a Unix
-// symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
-// link is replaced by the file itself, which is all that can be done without its target.
-std::wstring FinalPath(const std::wstring& path) {
-    const Handle target(CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!target.Valid()) return path;
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(target.Get(), final.data(),
-                                                       static_cast<DWORD>(final.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return path;
-        if (length < final.size()) {
-            final.resize(length);
-            return final;
-        }
-        final.resize(length + 1);
-    }
-}
 
 // Writes all of `bytes`; false with the system's error when not all of them could be written.
 bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
@@ -153,6 +129,10 @@ bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
     Fail(Platform::FileError::Kind::Write, error);
 }
 
+// The mark in a temporary file's name, after the list's own: the clean-up below takes away only
+// names that bear it, never a copy the user made ("~search.lst.2024.tmp").
+constexpr wchar_t TemporaryMark[] = L".tamsurin-save.";
+
 // A new file beside `target`, open for writing with no sharing, that nobody else is using.
 Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
                        DWORD& error) {
@@ -162,7 +142,7 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
                                                                  GetCurrentProcessId()) << 20);
-        name = directory + L"~" + base + L"." + std::to_wstring(stamp + ++counter) + L".tmp";
+        name = directory + L"~" + base + TemporaryMark + std::to_wstring(stamp + ++counter) + L".tmp";
         Handle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 attributes, nullptr));
         if (file.Valid()) return file;
@@ -172,9 +152,10 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
     return Handle();
 }
 
-// Whether `name` is one that CreateTemporary made for the list `base`: "~" base "." digits ".tmp".
+// Whether `name` is one that CreateTemporary made for the list `base`: "~" base, the mark, digits,
+// ".tmp".
 bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
-    const std::wstring prefix = L"~" + base + L".";
+    const std::wstring prefix = L"~" + base + TemporaryMark;
     const std::wstring suffix = L".tmp";
     if (name.size() <= prefix.size() + suffix.size() ||
         CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
@@ -187,13 +168,14 @@ bool IsOwnTemporaryName(const std::wstring& name, const std::wstring& base) {
 }
 
 // A temporary file that an earlier save left behind (the program was ended half-way) holds nothing
-// of value: taken away before the next one is made. The caller holds the list's lock, so no other
-// save of this list is under way.
+// of value: taken away before the next one is made. Only a plain file whose name bears the mark;
+// whatever else is there stays. The caller holds the folder's lock, so no other save into it is
+// under way.
 void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
     const std::wstring directory = DirectoryOf(target);
     const std::wstring base = target.substr(directory.size());
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((directory + L"~" + base + L".*.tmp").c_str(), &found);
+    const HANDLE search = FindFirstFileW((directory + L"~" + base + TemporaryMark + L"*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
@@ -204,6 +186,38 @@ void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
 }
 
 }  // namespace
+
+namespace Win32 {
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// The file that the path leads to through any symbolic links, so that replacing it keeps the links.
+// Asked of every existing path, not only of those marked as reparse points: Wine shows a Unix
+// symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
+// link is replaced by the file itself, which is all that can be done without its target.
+std::wstring FinalPath(const std::wstring& path) {
+    const Handle target(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target.Valid()) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(target.Get(), final.data(),
+                                                       static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return path;
+        if (length < final.size()) {
+            final.resize(length);
+            return final;
+        }
+        final.resize(length + 1);
+    }
+}
+
+}  // namespace Win32
 
 namespace Platform {
 
@@ -333,46 +347,6 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
             Fail(FileError::Kind::Create, error);
         }
     }
-}
-
-// A named mutex of the session, named after the list file's final path (through links and junctions,
-// in the spelling the file system keeps) with its case folded, so that every path to one file takes
-// one lock. A list not there yet is named by its folder's final path. Not a lock on the file: the
-// file is replaced at each write, and a lock on the old one would not hold back a process that opens
-// the new one.
-ListFileLock::ListFileLock(const std::u16string& path) {
-    const std::wstring spelled = ExtendedPath(Wide(path));
-    std::wstring key = FinalPath(spelled);
-    if (key == spelled) {
-        const std::wstring directory = DirectoryOf(spelled);
-        const std::wstring folder =
-            FinalPath(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory);
-        key = folder + L"\\" + spelled.substr(directory.size());
-    }
-    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-    // A mutex name may not hold a backslash beyond its namespace, and has a length limit: the
-    // path's 64-bit FNV-1a hash stands for it.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const wchar_t unit : key) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
-    std::wstring name = L"Local\\Tamsurin.ListFile.";
-    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) Fail(FileError::Kind::Create, GetLastError());
-    // An abandoned lock is taken over: its holder ended without letting go, and will not now.
-    const DWORD waited = WaitForSingleObject(mutex, ListFileLockWaitSeconds * 1000);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
-        CloseHandle(mutex);
-        Fail(FileError::Kind::Create, error);
-    }
-    Native = reinterpret_cast<std::intptr_t>(mutex);
-}
-
-ListFileLock::~ListFileLock() {
-    if (Native == -1) return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(Native);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
 }
 
 }  // namespace Platform

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include "app/fakes.h"
 #include "ports/codepage.h"
 #include "listplaces.h"
+#include "ports/files.h"
 #include "testsupport.h"
 
 namespace {
@@ -384,5 +389,39 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
     EXPECT_FALSE(clip.IsOpen);
     EXPECT_EQ(form.Memo.Value, u"");
 }
+
+#ifndef _WIN32  // on Windows the pump runs only when a message comes (the window's own tests post them)
+// While the close's save waits for another window's lock the window answers messages: a second
+// close request that arrives then is the close under way (no save inside the save, no second quit
+// request), and a log-off query is refused until that close is done.
+TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
+    WriteBytes(Dir / "search.lst", Utf8Mark + "a\r\nb\r\n");
+    Start();
+    Main->ListBoxSearch.SetTicked(0, false);
+    std::promise<void> taken;
+    std::thread other([&] {
+        const Platform::ListFileLock held(ListPath());
+        taken.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    taken.get_future().wait();
+    std::vector<bool> answers;
+    bool first = true;
+    Platform::SetListFileLockPump([&] {
+        if (std::exchange(first, false)) {
+            Main->Close();
+            answers.push_back(Main->QueryEndSession());
+        }
+        return true;
+    });
+    Dispatch([&] { Main->Close(); });
+    Platform::SetListFileLockPump(nullptr);
+    other.join();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(CountOf("terminate"), 1u);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#a\r\nb\r\n");
+}
+#endif
 
 }  // namespace

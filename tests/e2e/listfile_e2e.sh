@@ -2,6 +2,7 @@
 # The list file when someone else changes it while a window is open, with the real program on a
 # real X server: a hand edit saved meanwhile, then two windows (two processes) on one list closed in
 # either order. Each close must keep the other party's lines and carry its own tick changes only.
+# On Linux also a close that waits for another save (the window answers keys meanwhile).
 # Then a folder that is not the user's (the list then lives in the user's own copy), and windows
 # whose tick changes can be written nowhere or that read no list: never trapped.
 #
@@ -137,6 +138,40 @@ for order in first-first second-first; do
     fi
     expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
 done
+# Another window's save under way (its lock on the list's folder, held here by flock for 5 s): the
+# close waits, and meanwhile the window takes keys (typed, selected and copied to the clipboard
+# while the lock is still held); once the lock is let go the close saves its change and ends.
+if [ "$mode" = linux ]; then
+    printf "$list" >"$work/search.lst"
+    open_window a
+    toggle "$a_window" 0
+    flock "$work" sleep 5 &
+    holder=$!
+    pids+=("$holder")
+    wait_until 5 eval '! flock -n "$work" true' || fail "the test could not take the list's lock"
+    wmctrl -i -c "$(printf '0x%x' "$a_window")"
+    sleep 0.5
+    kill -0 "$a_pid" 2>/dev/null || fail "the close did not wait for the other save"
+    timeout 10 xdotool windowactivate --sync "$a_window" 2>/dev/null || true
+    # From the list back to the text box (button, then text box), its text replaced, then copied.
+    xdotool key --clearmodifiers shift+Tab shift+Tab ctrl+a
+    xdotool type --delay 50 typed-while-waiting
+    xdotool key --clearmodifiers ctrl+a ctrl+c
+    wait_until 3 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = typed-while-waiting ]' ||
+        fail "the window took no keys while its close waited: the clipboard holds '$(xclip -o -selection clipboard 2>/dev/null)'"
+    kill -0 "$holder" 2>/dev/null || fail "the lock was let go before the keys were seen: too slow to tell"
+    kill -0 "$a_pid" 2>/dev/null || fail "the close did not wait for the other save"
+    ok "the window takes keys while its close waits for another save"
+    wait "$holder" || true
+    close_status=0
+    wait_until 15 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "the program did not end once the lock was let go"
+    wait "$a_pid" || close_status=$?
+    [ "$close_status" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit code $close_status"; }
+    expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "the close that waited saves its change"
+    # The copied text went with its window: the clipboard text the keys below count on, again.
+    printf 'listfile' | xclip -selection clipboard -i >/dev/null 2>&1
+    wait_until 10 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = listfile ]' || fail "xclip did not take the clipboard"
+fi
 # Where the program's folder is not the user's (0555, as an unprivileged user: "nobody" when this
 # runs as root), and where nothing can be written at all: the window is never trapped. Under Wine
 # in a prefix of that user's own, made here.

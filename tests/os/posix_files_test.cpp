@@ -18,54 +18,13 @@
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "os/posix_child.h"
+#include "os/posix_listfile.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class PosixListFile : public TempDirTest {
-protected:
-    // Drops root for the permission cases; the test directory then belongs to "nobody".
-    std::function<void()> AsUser() {
-        if (geteuid() != 0) return [] {};
-        for (const auto& entry : fs::recursive_directory_iterator(Dir))
-            (void)!lchown(entry.path().c_str(), Nobody, Nobody);
-        (void)!chown(Dir.c_str(), Nobody, Nobody);
-        return BecomeNobody;
-    }
-    SearchList List(std::initializer_list<SearchEntry> entries) {
-        SearchList list;
-        list.Encoding = ListFileEncoding::Utf8;
-        list.Entries = entries;
-        return list;
-    }
-    std::string CreatePrefix() {
-        return Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。");
-    }
-    size_t FilesInDir() {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
-    }
-    // A list file of 100 services, and a list of 20000 that does not fit under LimitWritesTo16KiB.
-    static std::string OldListBytes() {
-        std::string old = "\xEF\xBB\xBF";
-        for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
-        return old;
-    }
-    SearchList BigList() {
-        SearchList big = List({});
-        for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
-        return big;
-    }
-    // Writes past 16 KiB fail, as on a disk that is full. SIGXFSZ keeps its default (it would end
-    // the process): the save itself must turn it into a failed write.
-    static void LimitWritesTo16KiB() {
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit{16384, 16384};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-};
 
 TEST_F(PosixListFile, LinksFollowThePresenceRules) {
     fs::create_directory(Dir / "dir");
@@ -183,116 +142,42 @@ TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
 }
 
 // A temporary file that a save killed half-way left behind is taken away by the next save; files
-// of other names stay.
-TEST_F(PosixListFile, LeftoverTemporaryFileGoesAtTheNextSave) {
+// of the user's that only look like one (a copy beside the list) stay, whatever their names.
+TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     WriteBytes(Dir / "search.lst", "a\r\n");
-    WriteBytes(Dir / ".search.lst.Ab12Cd", "half a list");
-    WriteBytes(Dir / ".search.lst.keep", "x");
-    WriteBytes(Dir / "search.lst.Ab12Cd", "x");
+    // A genuine leftover: a save of a large list, killed while its temporary file is there.
+    const auto leftover = [&]() -> std::string {
+        for (const auto& entry : fs::directory_iterator(Dir))
+            if (entry.path().filename() != "search.lst") return entry.path().filename();
+        return {};
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (leftover().empty() && std::chrono::steady_clock::now() < giveUp) {
+        const pid_t saver = fork();
+        if (saver == 0) {
+            const SearchList big = BigList();
+            for (;;) SaveSearchList(ListPath(), big);
+        }
+        const auto caught = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (leftover().empty() && std::chrono::steady_clock::now() < caught) {
+        }
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+    }
+    const std::string ours = leftover();
+    ASSERT_FALSE(ours.empty()) << "no save was caught half-way";
+    const std::vector<std::string> users = {".search.lst.backup", ".search.lst.240131", ".search.lst.Ab12Cd",
+                                            ".search.lst.bak", "search.lst.Ab12Cd"};
+    for (const std::string& name : users) WriteBytes(Dir / name, "the user's own");
     SaveSearchList(ListPath(), List({{u"b", true}}));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
+    std::vector<std::string> expected = users;
+    expected.push_back("search.lst");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".search.lst.keep", "search.lst", "search.lst.Ab12Cd"}));
-}
-
-// How long taking `second` waits while `first` is held, and let go after 300 ms.
-std::chrono::milliseconds LockWait(const std::u16string& first, const std::u16string& second) {
-    std::optional<Platform::ListFileLock> held(std::in_place, first);
-    std::chrono::steady_clock::duration waited{};
-    std::thread other([&] {
-        const auto start = std::chrono::steady_clock::now();
-        const Platform::ListFileLock waiting(second);
-        waited = std::chrono::steady_clock::now() - start;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    held.reset();
-    other.join();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
-}
-
-// Two installs whose lists are links to one file take turns: the lock follows the real file.
-TEST_F(PosixListFile, LockFollowsLinksToTheRealFile) {
-    for (const char* folder : {"one", "two", "shared"}) fs::create_directory(Dir / folder);
-    WriteBytes(Dir / "shared" / "search.lst", "a\r\n");
-    fs::create_symlink("../shared/search.lst", Dir / "one" / "search.lst");
-    fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
-    EXPECT_GE(LockWait((Dir / "one" / "search.lst").u16string(), (Dir / "two" / "search.lst").u16string()),
-              std::chrono::milliseconds(250));
-    // Lists that are not one file do not wait for each other.
-    WriteBytes(Dir / "one" / "own.lst", "a\r\n");
-    fs::create_directory(Dir / "three");
-    EXPECT_LT(LockWait((Dir / "one" / "own.lst").u16string(), (Dir / "three" / "search.lst").u16string()),
-              std::chrono::milliseconds(250));
-}
-
-// Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
-// each carrying its change into what the others wrote, and none is lost.
-TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
-    constexpr int Windows = 32;
-    std::string start = "\xEF\xBB\xBF", expected = start;
-    for (int i = 0; i < Windows; ++i) {
-        start += "https://" + std::to_string(i) + ".test/?q=\r\n";
-        expected += "#https://" + std::to_string(i) + ".test/?q=\r\n";
-    }
-    WriteBytes(Dir / "search.lst", start);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < Windows; ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
-            close(go[1]);
-            int status = 1;
-            try {
-                SearchList list;
-                ListFileRecord record;
-                LoadSearchList(ListPath(), list, record);
-                ApplyMarkers(list);
-                record.Ticks = TicksOf(list);
-                list.Entries[static_cast<size_t>(i)].Ticked = false;
-                char byte;
-                (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
-                SaveSearchList(ListPath(), list, record);
-                status = 0;
-            } catch (...) {
-            }
-            _exit(status);
-        }
-        children.push_back(child);
-    }
-    close(go[0]);
-    close(go[1]);
-    int failed = 0;
-    for (const pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-    }
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
-    EXPECT_EQ(FilesInDir(), 1u);
-}
-
-// A folder its user may not read (no listing) still holds a lock: on the list file itself.
-TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
-    fs::create_directory(Dir / "locked");
-    WriteBytes(Dir / "locked" / "search.lst", "a\r\n");
-    const auto user = AsUser();
-    fs::permissions(Dir / "locked" / "search.lst", fs::perms(0666));
-    fs::permissions(Dir / "locked", fs::perms(0311));
-    const std::u16string path = (Dir / "locked" / "search.lst").u16string();
-    const std::string result = InChild(user, [&] {
-        if (LockWait(path, path) < std::chrono::milliseconds(250)) throw Failure(u"did not wait");
-        // And the close's save goes through there.
-        SearchList list;
-        list.Encoding = ListFileEncoding::Utf8;
-        list.Entries = {{u"b", true}};
-        SaveSearchList(path, list);
-    });
-    fs::permissions(Dir / "locked", fs::perms(0755));
-    EXPECT_EQ(result, "ok");
-    EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"), "\xEF\xBB\xBF" "b\r\n");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "leftover of the killed save: " << ours;
+    for (const std::string& name : users) EXPECT_EQ(ReadBytes(Dir / name), "the user's own") << name;
 }
 
 TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
@@ -302,6 +187,18 @@ TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
+}
+
+// Links that lead round in a circle: the list counts as absent, and its save says what is wrong.
+TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
+    fs::create_symlink("loop.lst", Dir / "search.lst");
+    fs::create_symlink("search.lst", Dir / "loop.lst");
+    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}})); });
+    EXPECT_EQ(message, CreatePrefix() + "Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
+    EXPECT_TRUE(fs::is_symlink(Dir / "loop.lst"));
+    EXPECT_EQ(FilesInDir(), 2u);
 }
 
 TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {

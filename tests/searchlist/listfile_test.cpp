@@ -239,8 +239,13 @@ TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
 }
 
 // A lock that is never let go (a hung process) holds a close back for a while, and then the close
-// fails as a write does: it never writes without the lock.
+// fails as a write does, saying who holds it: it never writes without the lock.
 TEST_F(ListFile, LockNeverLetGoFailsTheCloseAndWritesNothing) {
+    const auto bound = std::chrono::milliseconds(600);
+    Platform::SetListFileLockWait(bound);
+    struct Restore {
+        ~Restore() { Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds)); }
+    } restore;
     WriteBytes(Dir / "search.lst", Mark + "a\r\n");
     Window window;
     window.Open(ListPath());
@@ -262,11 +267,11 @@ TEST_F(ListFile, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     done.set_value();
     holder.join();
     ASSERT_TRUE(held) << "no lock for the test to hold";
-    const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
-    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
-    EXPECT_GT(message.size(), prefix.size());
-    EXPECT_GE(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds - 1));
-    EXPECT_LT(waited, std::chrono::seconds(Platform::ListFileLockWaitSeconds + 5));
+    EXPECT_EQ(message, u"ファイル \"" + ListPath() +
+                           u"\" を作成できません。ほかの Tamsurin のウィンドウが同じファイルを保存中で、"
+                           u"待っても終わりませんでした");
+    EXPECT_GE(waited, bound - std::chrono::milliseconds(50));
+    EXPECT_LT(waited, bound + std::chrono::seconds(5));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);
     // Let go, the close carries the change.
     window.List.Entries[0].Ticked = false;

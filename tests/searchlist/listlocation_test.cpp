@@ -50,7 +50,9 @@ const Row Rows[] = {
     // name                                   program folder          beside user   sh1    sh2    mkdir  home               path               user's copy after
     {"writable folder with its list",         Folder::Users,           true,  false, true,  false, true,  ListHome::Program, Expect::Beside,   Copy::None},
     {"writable folder beats a user's copy",   Folder::Users,           true,  true,  false, false, true,  ListHome::Program, Expect::Beside,   Copy::Kept},
-    {"writable folder without a list",        Folder::Users,           false, true,  true,  false, true,  ListHome::Program, Expect::Beside,   Copy::Kept},
+    {"writable folder, no list, none shipped", Folder::Users,          false, true,  false, false, true,  ListHome::Program, Expect::Beside,   Copy::Kept},
+    {"writable folder, no list, one shipped", Folder::Users,           false, false, false, true,  true,  ListHome::User,    Expect::UserCopy, Copy::FromShared2},
+    {"writable folder, no list, own copy",    Folder::Users,           false, true,  true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::Kept},
     {"read-only folder: copy of its list",    Folder::ReadOnly,        true,  false, true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::FromBeside},
     {"read-only folder: the copy stays",      Folder::ReadOnly,        true,  true,  true,  false, true,  ListHome::User,    Expect::UserCopy, Copy::Kept},
     {"read-only folder, no list: shared",     Folder::ReadOnly,        false, false, true,  true,  true,  ListHome::User,    Expect::UserCopy, Copy::FromShared1},

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os_support.h"
@@ -30,13 +29,6 @@ FileError Thrown(Call call) {
     return FileError{FileError::Kind::Open, u"(none)"};
 }
 
-// A setting that a test script passes in the environment; empty when the test runs on its own.
-std::wstring ScriptSetting(const wchar_t* name) {
-    wchar_t value[4096] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
-    return length < 4096 ? std::wstring(value, length) : std::wstring();
-}
-
 // A list, then a shorter one, written over the file at `list` in place: each ends where its bytes
 // end.
 void ExpectTwoListsWritten(const std::wstring& list) {
@@ -44,33 +36,6 @@ void ExpectTwoListsWritten(const std::wstring& list) {
         Platform::ReplaceWholeFile(U16(list), bytes);
         EXPECT_EQ(ReadWide(list), bytes);
     }
-}
-
-// How long taking the lock on `second` waits while another thread holds `first`, let go after
-// 300 ms. (The thread that holds the lock could take it again at once.)
-long long LockWaitMs(const std::u16string& first, const std::u16string& second) {
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        const Platform::ListFileLock held(first);
-        SetEvent(taken);
-        WaitForSingleObject(release, INFINITE);
-    });
-    WaitForSingleObject(taken, INFINITE);
-    std::thread waiter;
-    const ULONGLONG start = GetTickCount64();
-    ULONGLONG got = 0;
-    waiter = std::thread([&] {
-        const Platform::ListFileLock waiting(second);
-        got = GetTickCount64();
-    });
-    Sleep(300);
-    SetEvent(release);
-    holder.join();
-    waiter.join();
-    CloseHandle(taken);
-    CloseHandle(release);
-    return static_cast<long long>(got - start);
 }
 
 class Win32Files : public TempDirTest {
@@ -285,19 +250,6 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
     }
 }
 
-// One file, one lock: the path in another letter case, or through a folder spelled otherwise, is
-// the same list; a list not there yet is named by its folder.
-TEST_F(Win32Files, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
-    std::wstring upper = List();
-    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    ASSERT_NE(upper, List());
-    EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);  // not there yet
-    WriteBytes(List(), "a\r\n");
-    EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);
-    EXPECT_GE(LockWaitMs(U16(Path(L"sub\\..\\search.lst")), U16(upper)), 250);
-    EXPECT_LT(LockWaitMs(U16(List()), U16(Path(L"other.lst"))), 250);
-}
-
 // A list with other hard links is written in place: every name shows the new list.
 TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     WriteBytes(List(), "old\r\n");
@@ -307,15 +259,24 @@ TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     EXPECT_EQ(ReadWide(Path(L"other.lst")), "new\r\n");
 }
 
-// A temporary file that a save ended half-way left behind goes at the next save; other names stay.
-TEST_F(Win32Files, LeftoverTemporaryFileGoesAtTheNextSave) {
+// A temporary file that a save ended half-way left behind goes at the next save; files of the
+// user's that only look like one stay, whatever their names.
+TEST_F(Win32Files, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     WriteBytes(List(), "a\r\n");
-    WriteBytes(Path(L"~search.lst.123456789.tmp"), "half a list");
-    WriteBytes(Path(L"~search.lst.keep.tmp"), "x");
-    Platform::ReplaceWholeFile(U16(List()), "b\r\n");
+    const std::vector<std::wstring> users = {L"~search.lst.123456789.tmp", L"~search.lst.keep.tmp",
+                                             L"~search.lst.2024.tmp", L".search.lst.backup"};
+    for (const std::wstring& name : users) WriteBytes(Path(name), "the user's own");
+    // A leftover of ours, named as a save names its temporary file.
+    WriteBytes(Path(L"~search.lst.tamsurin-save.123456789.tmp"), "half a list");
+    Platform::ReplaceWholeFile(U16(List()), "c\r\n");
     std::vector<std::wstring> names = Listing(Dir.wstring());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"search.lst", L"~search.lst.keep.tmp"}));
+    std::vector<std::wstring> expected = users;
+    expected.push_back(L"search.lst");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::wstring& name : users) EXPECT_EQ(ReadWide(Path(name)), "the user's own");
+    EXPECT_EQ(ReadWide(List()), "c\r\n");
 }
 
 TEST_F(Win32Files, PathsPastMaxPath) {

@@ -12,6 +12,13 @@ inline std::wstring WidePath(const std::filesystem::path& path) { return path.ws
 
 inline std::u16string U16(const std::wstring& text) { return Win32::FromWide(text); }
 
+// A setting that a test script passes in the environment; empty when the test runs on its own.
+inline std::wstring ScriptSetting(const wchar_t* name) {
+    wchar_t value[4096] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    return length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
 // A chain of directories under `base` whose full path is at least `length` characters, made with
 // the \\?\ form since the plain one stops at MAX_PATH. Returns the path without that form.
 inline std::wstring MakeDeepDirectory(const std::wstring& base, size_t length,

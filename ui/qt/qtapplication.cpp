@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ports/failure.h"
+#include "ports/files.h"
 
 namespace {
 QString ToQString(const std::u16string& text) {
@@ -19,7 +20,13 @@ QtApplication::QtApplication() {
     // Closing the window is the program's decision alone (TMainForm::Close); Qt must not end the
     // loop behind its back when a box or the window goes away.
     QApplication::setQuitOnLastWindowClosed(false);
+    Platform::SetListFileLockPump([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return true;
+    });
 }
+
+QtApplication::~QtApplication() { Platform::SetListFileLockPump(nullptr); }
 
 int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
     if (Pending) return 0;

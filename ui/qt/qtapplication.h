@@ -11,7 +11,12 @@
 
 class QtApplication : public ApplicationPort {
 public:
+    // Also keeps the windows answering while a save waits for the list's lock: the events pending
+    // are handled between its attempts.
     QtApplication();
+    ~QtApplication() override;
+    QtApplication(const QtApplication&) = delete;
+    QtApplication& operator=(const QtApplication&) = delete;
 
     // The answers of a Yes/No box, as Windows gives them.
     static constexpr int BoxYes = 6, BoxNo = 7;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ports/failure.h"
+#include "ports/files.h"
 #include "os/win32/native.h"
 #include "ui/win32/trace.h"
 
@@ -62,9 +63,11 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
         throw Failure(ErrorText(error));
     }
     StartupTrace::Mark("application window");
+    Platform::SetListFileLockPump([this] { return PumpWhileWaiting(); });
 }
 
 Application::~Application() {
+    Platform::SetListFileLockPump(nullptr);
     if (Window) DestroyWindow(Window);
     if (ComInitialised) CoUninitialize();
 }
@@ -150,6 +153,18 @@ void Application::Deliver(MSG& message) {
     if (MainWindow && IsDialogMessageW(MainWindow, &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
+}
+
+bool Application::PumpWhileWaiting() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        Deliver(message);
+    }
+    return true;
 }
 
 }  // namespace Win32

@@ -56,6 +56,10 @@ public:
     int Run();
     // One message of the loop, as Run delivers it (tests pump with it).
     void Deliver(MSG& message);
+    // While the list's lock is waited for: every message pending is delivered, so the windows
+    // paint and take input. A quit request is left pending for the loop that ends the program, and
+    // then false: nothing more is delivered in that wait.
+    bool PumpWhileWaiting();
 
     // Every box of the process goes through this (static: the creation event may show one before
     // the caller could reach the object).

@@ -35,6 +35,7 @@ Program::Program(HINSTANCE instance, ListPlaces (*places)())
       Form(Window, App, ClipboardPort, ShellPort, places) {
     Window.OnClose = [this] { Form.Close(); };
     Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
+    Window.OnEndSession = [this] { Form.EndSession(); };
     App.Dispatch([this] { Form.FormCreate(); });
     StartupTrace::Mark("FormCreate (list read)");
     Window.RealiseFonts();

@@ -15,6 +15,7 @@ namespace {
 constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
 constexpr wchar_t Caption[] = L"Tamsurin";
 constexpr wchar_t ButtonCaption[] = L"検索(&S)";
+constexpr wchar_t SavingReasonText[] = L"サーチエンジンリストを保存しています";
 
 // The design's client area at `dpi`.
 SIZE DesignClient(UINT dpi) {
@@ -61,6 +62,23 @@ bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
            a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
            wcsncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
 }
+
+// While it lives, the system is told why the window holds the session's end.
+class SavingReason {
+public:
+    explicit SavingReason(HWND window) : Window(window) {
+        Given = MainWindow::BlockReasonCreate(Window, SavingReasonText) != FALSE;
+    }
+    ~SavingReason() {
+        if (Given) MainWindow::BlockReasonDestroy(Window);
+    }
+    SavingReason(const SavingReason&) = delete;
+    SavingReason& operator=(const SavingReason&) = delete;
+
+private:
+    HWND Window;
+    bool Given = false;
+};
 
 }  // namespace
 
@@ -282,13 +300,24 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (OnClose) App.Dispatch(OnClose);
         return 0;
     case WM_QUERYENDSESSION: {
+        // Answered as soon as the list is saved. Should the save wait for another window's, the
+        // window keeps answering, and the system's screen of programs that hold the end says why.
+        const SavingReason reason(Window);
         bool consent = false;  // a failed close query refuses, so the list is not lost
         if (OnQueryEndSession) App.Dispatch([this, &consent] { consent = OnQueryEndSession(); });
         else consent = true;
         return consent ? TRUE : FALSE;
     }
     case WM_ENDSESSION:
-        if (wParam) ExitProcess(0);  // the session ends: the list was written at the query
+        // The session ends: a forced log-off sends no query first, and after one the user may
+        // still have changed a tick. The save's own failure box is all the user can still be told.
+        if (wParam) {
+            {
+                const SavingReason reason(Window);
+                if (OnEndSession) App.Dispatch(OnEndSession);
+            }
+            EndProcess(0);
+        }
         return 0;
     case WM_GETDPISCALEDSIZE: {
         // The size the window takes at the new resolution, so that the rectangle the system then

@@ -5,7 +5,8 @@
 // BtnExecute (245-269); tab order text box, button, list. Scaled to its monitor's resolution when
 // built and on WM_DPICHANGED; one font per distinct font and resolution, shared by the controls.
 // Hidden labels before the text box and the list give them their accessible names. It forwards
-// the close request and the end-of-session query to the window's logic and never destroys itself.
+// the close request, the end-of-session query and the session's end to the window's logic and
+// never destroys itself.
 
 #include <windows.h>
 
@@ -65,6 +66,14 @@ public:
     // application window) and the end-of-session query; set by whoever holds the window's logic.
     std::function<void()> OnClose;
     std::function<bool()> OnQueryEndSession;
+    // The session ends (WM_ENDSESSION with TRUE): the last save before the process ends.
+    std::function<void()> OnEndSession;
+
+    // How the process ends with the session, and how the system hears why it must wait meanwhile
+    // (its screen of programs that hold the end shows the reason); tests replace them.
+    static inline void(WINAPI* EndProcess)(UINT code) = ::ExitProcess;
+    static inline BOOL(WINAPI* BlockReasonCreate)(HWND window, LPCWSTR reason) = ::ShutdownBlockReasonCreate;
+    static inline BOOL(WINAPI* BlockReasonDestroy)(HWND window) = ::ShutdownBlockReasonDestroy;
 
     // The first showing: centred in the primary monitor's work area, made visible and activated,
     // the focus on the text box.

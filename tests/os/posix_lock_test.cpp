@@ -1,0 +1,137 @@
+// The list file's lock on a real Linux file system: every name of one file takes one lock (links,
+// hard links in other folders, a list not there yet), and many windows closing at once take turns.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ports/failure.h"
+#include "ports/files.h"
+#include "os/posix_listfile.h"
+#include "searchlist/searchlist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long taking `second` waits while `first` is held, and let go after 300 ms.
+std::chrono::milliseconds LockWait(const std::u16string& first, const std::u16string& second) {
+    std::optional<Platform::ListFileLock> held(std::in_place, first);
+    std::chrono::steady_clock::duration waited{};
+    std::thread other([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const Platform::ListFileLock waiting(second);
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+    other.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+}
+
+// Two installs whose lists are one file take turns, whatever the names that lead to it: links to
+// it, hard links in other folders, and a list not there yet (the folder's lock covers its making).
+TEST_F(PosixListFile, LockFollowsEveryNameOfOneFile) {
+    for (const char* folder : {"one", "two", "shared", "hard", "empty"}) fs::create_directory(Dir / folder);
+    WriteBytes(Dir / "shared" / "search.lst", "a\r\n");
+    fs::create_symlink("../shared/search.lst", Dir / "one" / "search.lst");
+    fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
+    fs::create_hard_link(Dir / "shared" / "search.lst", Dir / "hard" / "search.lst");
+    const auto at = [&](const char* folder, const char* name = "search.lst") { return (Dir / folder / name).u16string(); };
+    EXPECT_GE(LockWait(at("one"), at("two")), std::chrono::milliseconds(250)) << "symbolic links";
+    EXPECT_GE(LockWait(at("one"), at("hard")), std::chrono::milliseconds(250)) << "a hard link";
+    EXPECT_GE(LockWait(at("hard"), at("shared")), std::chrono::milliseconds(250)) << "a hard link";
+    EXPECT_GE(LockWait(at("empty"), at("empty")), std::chrono::milliseconds(250)) << "no list yet";
+    // Lists that are not one file do not wait for each other.
+    WriteBytes(Dir / "one" / "own.lst", "a\r\n");
+    EXPECT_LT(LockWait(at("one", "own.lst"), at("empty")), std::chrono::milliseconds(250));
+}
+
+// Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
+// each carrying its change into what the others wrote, and none is lost. Through one name, and
+// through two hard-linked names in two folders (two installs sharing their list).
+TEST_F(PosixListFile, ManySimultaneousClosesLoseNoChange) {
+    constexpr int Windows = 32;
+    std::string start = "\xEF\xBB\xBF", expected = start;
+    for (int i = 0; i < Windows; ++i) {
+        start += "https://" + std::to_string(i) + ".test/?q=\r\n";
+        expected += "#https://" + std::to_string(i) + ".test/?q=\r\n";
+    }
+    fs::create_directory(Dir / "other");
+    const std::u16string linked = (Dir / "other" / "search.lst").u16string();
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "two hard-linked names" : "one name");
+        fs::remove(Dir / "other" / "search.lst");
+        WriteBytes(Dir / "search.lst", start);
+        if (hardLinked) fs::create_hard_link(Dir / "search.lst", Dir / "other" / "search.lst");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < Windows; ++i) {
+            const std::u16string path = hardLinked && i % 2 ? linked : ListPath();
+            const pid_t child = fork();
+            if (child == 0) {
+                close(go[1]);
+                int status = 1;
+                try {
+                    SearchList list;
+                    ListFileRecord record;
+                    LoadSearchList(path, list, record);
+                    ApplyMarkers(list);
+                    record.Ticks = TicksOf(list);
+                    list.Entries[static_cast<size_t>(i)].Ticked = false;
+                    char byte;
+                    (void)!read(go[0], &byte, 1);  // all read the same list, then all close at once
+                    SaveSearchList(path, list, record);
+                    status = 0;
+                } catch (...) {
+                }
+                _exit(status);
+            }
+            children.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);
+        int failed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        }
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
+        if (hardLinked) {
+            EXPECT_EQ(ReadBytes(Dir / "other" / "search.lst"), expected);
+        }
+        EXPECT_EQ(FilesInDir(), 2u);  // the list and the folder "other": no temporary file stays
+    }
+}
+
+// A folder its user may not read (no listing) still holds a lock: on the list file itself.
+TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
+    fs::create_directory(Dir / "locked");
+    WriteBytes(Dir / "locked" / "search.lst", "a\r\n");
+    const auto user = AsUser();
+    fs::permissions(Dir / "locked" / "search.lst", fs::perms(0666));
+    fs::permissions(Dir / "locked", fs::perms(0311));
+    const std::u16string path = (Dir / "locked" / "search.lst").u16string();
+    const std::string result = InChild(user, [&] {
+        if (LockWait(path, path) < std::chrono::milliseconds(250)) throw Failure(u"did not wait");
+        // And the close's save goes through there.
+        SearchList list;
+        list.Encoding = ListFileEncoding::Utf8;
+        list.Entries = {{u"b", true}};
+        SaveSearchList(path, list);
+    });
+    fs::permissions(Dir / "locked", fs::perms(0755));
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"), "\xEF\xBB\xBF" "b\r\n");
+}
+
+}  // namespace
