@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@ namespace {
 
 // Whether process `pid` is gone or a zombie: "Z" in its stat, "" once reaped.
 std::string StateOf(pid_t pid) {
-    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");  // its size reads as 0: read it through
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t name = stat.rfind(')');
     return name == std::string::npos ? "" : stat.substr(name + 2, 1);
 }
@@ -42,6 +44,7 @@ TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped)
               "https://a.example/\nhttps://b.example/\nfirst ended\n");
     const pid_t first = Stub->LaunchPid(1);
     ASSERT_GT(first, 0);
+    ASSERT_NE(StateOf(getpid()), "");
     // The second launch is still held: the first, ended, must not wait for that to be reaped.
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     while (StateOf(first) != "" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
