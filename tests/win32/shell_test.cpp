@@ -143,48 +143,57 @@ ULONGLONG WINAPI SleptClock() {
     return GetTickCount64() + (ClockReadings++ > 0 ? 3ull * 3600 * 1000 : 0);
 }
 
+class ShellHoldTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Stays.Process);
+        Staying = &Stays;
+        Calls.clear();
+        Owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(Owner);
+    }
+    void TearDown() override {
+        DestroyWindow(Owner);
+        Staying = nullptr;
+    }
+    Stayer Stays;
+    HWND Owner = nullptr;
+};
+
 // Each hold ends at its bound, and all of a press's together at theirs: here 800 ms for the first
-// and 200 ms more for each address after it. A clock that jumps past the bound (a machine that
-// slept) ends the hold at once, where a time left computed by subtraction would wrap to weeks.
-TEST(ShellHoldTest, HoldsEndAtTheirBoundsAndAtAClockThatJumps) {
-    Stayer stayer;
-    ASSERT_TRUE(stayer.Process);
-    Staying = &stayer;
-    const HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                       GetModuleHandleW(nullptr), nullptr);
-    {
-        Calls.clear();
-        Win32::Shell shell(owner);
-        shell.Execute = StayingShell;
-        shell.HoldLimitMs = 800;
-        shell.PerLaunchMs = 200;
-        const ULONGLONG start = GetTickCount64();
-        shell.OpenAddresses({u"https://a.example/", u"https://b.example/", u"https://c.example/", u"https://d.example/"},
-                            "?q=1");
-        Watchdog watchdog(60, "the bounded holds");
-        shell.WaitForLaunches();
-        const ULONGLONG took = GetTickCount64() - start;
-        ASSERT_EQ(Calls.size(), 4u);
-        EXPECT_EQ(Calls[0].first, L"https://a.example/?q=1");
-        EXPECT_EQ(Calls[3].first, L"https://d.example/?q=1");
-        EXPECT_GE(Calls[1].second - Calls[0].second, 750u) << "the first launch was not held";
-        // 800 + 3 x 200 ms of holds; the press's bound, not four full holds.
-        EXPECT_GE(took, 1350u);
-        EXPECT_LT(took, 3200u);
-    }
-    {
-        Calls.clear();
-        Win32::Shell shell(owner);
-        shell.Execute = StayingShell;
-        shell.Clock = SleptClock;
-        shell.OpenAddresses({u"https://a.example/", u"https://b.example/"}, "?q=2");
-        Watchdog watchdog(60, "a hold whose clock jumped");
-        shell.WaitForLaunches();
-        ASSERT_EQ(Calls.size(), 2u);
-        EXPECT_LT(Calls[1].second - Calls[0].second, 1000u) << "the hold outlived its clock";
-    }
-    DestroyWindow(owner);
-    Staying = nullptr;
+// and 200 ms more for each address after it.
+TEST_F(ShellHoldTest, HoldsEndAtTheirBounds) {
+    Win32::Shell shell(Owner);
+    shell.Execute = StayingShell;
+    shell.HoldLimitMs = 800;
+    shell.PerLaunchMs = 200;
+    const ULONGLONG start = GetTickCount64();
+    shell.OpenAddresses({u"https://a.example/", u"https://b.example/", u"https://c.example/", u"https://d.example/"},
+                        "?q=1");
+    Watchdog watchdog(60, "the bounded holds");
+    shell.WaitForLaunches();
+    const ULONGLONG took = GetTickCount64() - start;
+    ASSERT_EQ(Calls.size(), 4u);
+    EXPECT_EQ(Calls[0].first, L"https://a.example/?q=1");
+    EXPECT_EQ(Calls[3].first, L"https://d.example/?q=1");
+    EXPECT_GE(Calls[1].second - Calls[0].second, 750u) << "the first launch was not held";
+    // 800 + 3 x 200 ms of holds: the press's bound, not four full holds.
+    EXPECT_GE(took, 1350u);
+    EXPECT_LT(took, 3200u);
+}
+
+// A clock that jumps past the bound (a machine that slept during the hold) ends the hold at once,
+// where a time left computed by subtraction would wrap to weeks.
+TEST_F(ShellHoldTest, AHoldEndsWhenItsClockJumpsPastItsBound) {
+    Win32::Shell shell(Owner);
+    shell.Execute = StayingShell;
+    shell.Clock = SleptClock;
+    shell.OpenAddresses({u"https://a.example/", u"https://b.example/"}, "?q=2");
+    Watchdog watchdog(60, "a hold whose clock jumped");
+    shell.WaitForLaunches();
+    ASSERT_EQ(Calls.size(), 2u);
+    EXPECT_LT(Calls[1].second - Calls[0].second, 1000u) << "the hold outlived its clock";
 }
 
 std::vector<std::wstring> Recorded;
