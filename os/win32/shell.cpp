@@ -47,10 +47,7 @@ void Answer(bool postedToo) {
         return;
     }
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {  // not ours to take: the thread's end is its own
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return;
-        }
+        if (message.message == WM_QUIT) continue;  // nothing on a launch thread ends on one
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

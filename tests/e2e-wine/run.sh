@@ -221,6 +221,7 @@ set_dpi 96
 # One service of a scheme nothing is registered for: the shell says so in a box owned by the
 # program's window. The end waits for the launch, whose box's end sends that window a message.
 printf 'zz:x\r\n' >"$work/search.lst"
+set_x_clipboard "abc"  # short: no box of the program's own about a shortened text
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
 app=$!
 window=$(find_window) || fail "no window"
@@ -235,9 +236,17 @@ for ((i = 0; i < 600; i++)); do
     sleep 0.05
 done
 [ -n "$box" ] || fail "the shell showed no box for an address it cannot open"
-wmctrl -ic "$window"
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | grep -qx "$1"' _ "$window" ||
-    fail "the window did not close"
+# The close request, asked again while the box is still coming up (Wine turns it away until then).
+closed=
+for ((i = 0; i < 10; i++)); do
+    sleep 0.5
+    wmctrl -ic "$window"
+    if wait_for 2 bash -c '! xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | grep -qx "$1"' _ "$window"; then
+        closed=1
+        break
+    fi
+done
+[ -n "$closed" ] || fail "the window did not close"
 activate "$box" || fail "the shell's box could not be activated"
 xdotool key --clearmodifiers Return
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" ||
