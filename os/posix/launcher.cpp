@@ -336,9 +336,9 @@ int RunLauncher(const LauncherLimits& limits) {
         next.reset();
         GAppInfo* handler = TakingAddresses(batch[0].Handler, batch[0].LocalFile);
         size_t used = batch[0].Address.size() + 1 + sizeof(char*);
-        next = NextTarget(input, query, limit);
         if (TakesMany(handler)) {
-            for (; next && next->SameHandler(batch[0]); next = NextTarget(input, query, limit)) {
+            for (next = NextTarget(input, query, limit); next && next->SameHandler(batch[0]);
+                 next = NextTarget(input, query, limit)) {
                 const size_t cost = next->Address.size() + 1 + sizeof(char*);
                 if (used + cost > room) break;
                 batch.push_back(std::move(*next));
@@ -355,6 +355,7 @@ int RunLauncher(const LauncherLimits& limits) {
         children.Add(previous);
         g_object_unref(handler);
         children.Reap();
+        if (!next) next = NextTarget(input, query, limit);
     }
     // The last launch too, before the next press (waiting for this process to end) starts its own.
     for (const pid_t pid : previous)

@@ -90,6 +90,14 @@ TEST_F(PosixShellTest, APressWaitsForThePressBefore) {
     EXPECT_EQ(Stub->WaitForRecord(15, 60), expected);
 }
 
+long MemoryKiB(const std::string& file, const char* field) {
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
 // The launcher takes its input a field at a time: however much it is given, it holds one address.
 // Empty fields are passed over, and so is one longer than an argument may be.
 TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
@@ -119,26 +127,23 @@ TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
         const std::string letters(1 << 20, 'a');
         for (int i = 0; i < 8; ++i) write_all(letters);  // one prefix of 8 MiB
         write_all(std::string("\0https://a.example/?\0", 21));
-        close(input[1]);
+        // The input stays open: the launcher waits for more, and its peak can be read meanwhile.
     });
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(launcher, &status, 0, &usage), launcher);
     writer.join();
     EXPECT_EQ(Stub->WaitForRecord(1), "https://a.example/?q=1\n");
+    // The peak of the program it became (what the process had before its exec would be counted
+    // too by the peak that wait4 reports).
+    const long peak = MemoryKiB("/proc/" + std::to_string(launcher) + "/status", "VmHWM:");
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
     EXPECT_EQ(ReadBytes(Stub->Launches), "1\n");
-    std::cout << "the launcher's peak memory after 136 MiB of input: " << usage.ru_maxrss / 1024 << " MiB\n";
+    std::cout << "the launcher's peak memory after 136 MiB of input: " << peak / 1024 << " MiB\n";
     // The sanitizers' own memory and the libraries are most of it; 136 MiB of input is not.
-    EXPECT_LT(usage.ru_maxrss, 100 * 1024);
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024);
 }
 
-long MemoryKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 // One press of a long text to many services: the query is held once, not once per service. (A
 // press of 1,000 services and a 14,000-character text would otherwise take some 400 MB.)
@@ -153,9 +158,9 @@ TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";  // the peak starts again from here
     }
-    const long before = MemoryKiB("VmRSS:");
+    const long before = MemoryKiB("/proc/self/status", "VmRSS:");
     EXPECT_FALSE(LaunchSearch(memo, list, shell));
-    const long peak = MemoryKiB("VmHWM:");
+    const long peak = MemoryKiB("/proc/self/status", "VmHWM:");
     ASSERT_GT(before, 0);
     std::cout << "a press of 1,000 services and 14,000 characters took " << (peak - before) / 1024
               << " MiB at its peak\n";
