@@ -1,5 +1,6 @@
 #include "search/searchlaunch.h"
 
+#include "search/addressscheme.h"
 #include "search/encodequery.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ bool LaunchSearch(const MemoControl& memo, const TickListControl& list, ShellPor
         // first, where the shell would end it anyway, and the query goes there, not behind it.
         const size_t nul = prefix.find(u'\0');
         if (nul != std::u16string::npos) prefix.resize(nul);
+        // Not an address: it would not reach a browser, and the shell may take it for a program.
+        // It sets no limit on the query of the others either.
+        if (!StartsWithUrlScheme(prefix)) continue;
         prefixes.push_back(std::move(prefix));
     }
     if (prefixes.empty()) return false;
@@ -44,12 +48,6 @@ bool LaunchSearch(const MemoControl& memo, const TickListControl& list, ShellPor
     const bool shortened = kept < query.size();
     query.resize(kept);
 
-    std::vector<std::u16string> addresses;
-    addresses.reserve(fitting.size());
-    for (std::u16string& address : fitting) {
-        address.append(query.begin(), query.end());  // ASCII: one unit per byte
-        addresses.push_back(std::move(address));
-    }
-    if (!addresses.empty()) shell.OpenAddresses(addresses);
+    if (!fitting.empty()) shell.OpenAddresses(fitting, query);
     return shortened;
 }

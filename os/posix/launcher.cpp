@@ -4,29 +4,30 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
-// A launch that stays is the browser itself, started cold. Firefox takes an address sent while its
-// first window is still being set up, but may then drop it or put it elsewhere among the tabs; once
-// it has gone quiet it takes each one in turn. Quiet means no processor time for QuietMs; the hold
-// ends after HoldLimitMs whatever happens, for a handler that never settles.
-constexpr int QuietMs = 600;
-constexpr int HoldLimitMs = 20000;
 constexpr int PollMs = 50;
+constexpr int PreviousPressFd = 3;
+constexpr int ThisPressFd = 4;
 
 long long NowMs() {
     timespec now{};
@@ -34,7 +35,81 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The processor time a process has used so far, in clock ticks; -1 once it is gone.
+// The longest argument a new program takes, its NUL included: MAX_ARG_STRLEN, 32 pages.
+size_t ArgumentLimit() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return static_cast<size_t>(32 * (page > 0 ? page : 4096));
+}
+
+// NUL-ended fields from a descriptor, read as they are needed; a field longer than `limit` bytes is
+// passed over whole, so that nothing the input holds makes the launcher hold more than one field.
+class FieldReader {
+public:
+    FieldReader(int fd, size_t limit) : Fd(fd), Limit(limit) {}
+    // The next field into `field`, or with `skipEmpty` the next that is not empty; false at the
+    // end of the input.
+    bool Next(std::string& field, bool skipEmpty) {
+        field.clear();
+        bool tooLong = false;
+        for (;;) {
+            if (Start == End && !Fill()) return false;  // a last field without its NUL is not whole
+            if (skipEmpty && field.empty() && !tooLong)
+                while (Start < End && Buffer[Start] == '\0') ++Start;
+            if (Start == End) continue;
+            const char* begin = Buffer + Start;
+            const void* nul = std::memchr(begin, '\0', End - Start);
+            const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : End - Start;
+            if (!tooLong && field.size() + length <= Limit) {
+                field.append(begin, length);
+            } else {
+                tooLong = true;
+                field.clear();
+            }
+            Start += length;
+            if (!nul) continue;
+            ++Start;
+            if (!tooLong) return true;
+            tooLong = false;  // the long one is skipped; the field after it is the next
+        }
+    }
+
+private:
+    bool Fill() {
+        for (;;) {
+            const ssize_t n = read(Fd, Buffer, sizeof Buffer);
+            if (n > 0) {
+                Start = 0;
+                End = static_cast<size_t>(n);
+                return true;
+            }
+            if (n == 0 || errno != EINTR) return false;
+        }
+    }
+    int Fd;
+    size_t Limit;
+    char Buffer[65536];
+    size_t Start = 0, End = 0;
+};
+
+// The handlers started so far that have not ended. Every ended one is reaped at once, whichever
+// launch is being held: none stays a zombie while a later one is held.
+class Children {
+public:
+    void Add(const std::vector<pid_t>& pids) { Live.insert(pids.begin(), pids.end()); }
+    bool Alive(pid_t pid) const { return Live.count(pid) != 0; }
+    void Reap() {
+        for (auto it = Live.begin(); it != Live.end();) {
+            const pid_t done = waitpid(*it, nullptr, WNOHANG);
+            it = done == 0 ? std::next(it) : Live.erase(it);  // ended, or not ours to wait for
+        }
+    }
+
+private:
+    std::set<pid_t> Live;
+};
+
+// The processor time a process has used so far (utime + stime, fields 14 and 15 of its stat), in
+// clock ticks; -1 once it is gone.
 long long ProcessorTicks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -42,40 +117,64 @@ long long ProcessorTicks(pid_t pid) {
     if (name == std::string::npos) return -1;
     std::istringstream fields(text.substr(name + 1));
     std::string state, field;
-    fields >> state;
+    fields >> state;  // field 3
     if (state == "Z" || state == "X") return -1;
     long long user = 0, system = 0;
-    for (int i = 3; i <= 13; ++i) fields >> field;  // ppid .. cmajflt
+    for (int i = 4; i <= 13; ++i) fields >> field;  // ppid .. cmajflt
     fields >> user >> system;
     return fields ? user + system : -1;
 }
 
-// Holds the next launch back until `pid`, a child of ours, has ended or gone quiet (see above).
-void Hold(pid_t pid) {
+// Holds the next launch back until `pid` has ended or gone quiet, for at most `limitMs`; returns
+// the time it took.
+long long Hold(Children& children, pid_t pid, long long limitMs, int quietMs) {
     const long long start = NowMs();
     const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     long long ticks = ProcessorTicks(pid);
     long long quietSince = start;
     for (;;) {
-        const pid_t done = waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
+        children.Reap();
+        if (!children.Alive(pid)) break;
         const long long now = NowMs();
-        if (now - start >= HoldLimitMs) break;
+        if (now - start >= limitMs) break;
         const long long used = ProcessorTicks(pid);
-        if (used < 0 || used != ticks) {  // (unreadable: ending, and waitpid takes it next time round)
+        if (used < 0 || used != ticks) {  // (unreadable: ending, and the reap takes it next time round)
             ticks = used;
             quietSince = now;
-        } else if (now - quietSince >= QuietMs) {
+        } else if (now - quietSince >= quietMs) {
             break;
         }
+        const int wait = static_cast<int>(std::min<long long>(PollMs, limitMs - (now - start)));
         if (watch >= 0) {
             pollfd ended{watch, POLLIN, 0};
-            poll(&ended, 1, PollMs);
+            poll(&ended, 1, wait);
         } else {
-            poll(nullptr, 0, PollMs);
+            poll(nullptr, 0, wait);
         }
     }
     if (watch >= 0) close(watch);
+    return NowMs() - start;
+}
+
+// Waits until the launcher of the press before (the only other holder of the pipe on descriptor 3)
+// has ended, at most `limitMs`. Anything else on descriptor 3 is not waited for.
+void WaitForThePressBefore(int limitMs) {
+    struct stat info {};
+    if (fstat(PreviousPressFd, &info) != 0) return;
+    if (S_ISFIFO(info.st_mode)) {
+        // Nothing is ever written: the pipe turns readable only at its end.
+        const long long end = NowMs() + limitMs;
+        for (long long now = NowMs(); now < end; now = NowMs()) {
+            pollfd ended{PreviousPressFd, POLLIN, 0};
+            const int ready = poll(&ended, 1, static_cast<int>(end - now));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char byte;
+            const ssize_t n = read(PreviousPressFd, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+        }
+    }
+    close(PreviousPressFd);
 }
 
 // Whether the handler's Exec line takes many URLs or files at once (%U, %F).
@@ -92,20 +191,84 @@ bool TakesMany(GAppInfo* handler) {
     return false;
 }
 
-// The default handler for an address: that of its scheme; for a local file, that of its type.
-GAppInfo* HandlerFor(const std::string& address) {
-    char* scheme = g_uri_parse_scheme(address.c_str());
-    if (!scheme) return nullptr;  // not an address: nothing is registered for it
-    GAppInfo* handler = nullptr;
-    if (g_ascii_strcasecmp(scheme, "file") == 0) {
-        GFile* file = g_file_new_for_uri(address.c_str());
-        handler = g_file_query_default_handler(file, nullptr, nullptr);
+// The handler as it takes `address`. GIO gives an entry whose Exec line has %f or %F only local
+// files, and one with no field code nothing: a browser registered so would get no address. Such an
+// entry gets it as xdg-open gives it: a web address in place of %f or %F, or after the command when
+// there is no field (a local file as its path, which GIO's %f gives). A new reference.
+GAppInfo* TakingAddresses(GAppInfo* handler, bool localFile) {
+    const char* exec = G_IS_DESKTOP_APP_INFO(handler) ? g_app_info_get_commandline(handler) : nullptr;
+    const char* file = exec ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(handler)) : nullptr;
+    if (!file || g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(handler), "DBusActivatable"))
+        return G_APP_INFO(g_object_ref(handler));
+    std::string changed;
+    bool field = false;
+    for (const char* c = exec; *c; ++c) {
+        changed.push_back(*c);
+        if (*c != '%' || !c[1]) continue;
+        const char code = *++c;
+        field = field || code == 'u' || code == 'U' || code == 'f' || code == 'F';
+        changed.push_back(!localFile && code == 'f' ? 'u' : !localFile && code == 'F' ? 'U' : code);
+    }
+    if (!field) changed += localFile ? " %f" : " %u";
+    if (changed == exec) return G_APP_INFO(g_object_ref(handler));
+    GAppInfo* result = nullptr;
+    GKeyFile* entry = g_key_file_new();
+    if (g_key_file_load_from_file(entry, file, G_KEY_FILE_NONE, nullptr)) {
+        g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, changed.c_str());
+        result = G_APP_INFO(g_desktop_app_info_new_from_keyfile(entry));
+    }
+    g_key_file_unref(entry);
+    return result ? result : G_APP_INFO(g_object_ref(handler));
+}
+
+// One address and the default handler for it: that of its scheme; for a local file, that of its
+// type.
+struct Target {
+    std::string Address;
+    GAppInfo* Handler = nullptr;  // owned
+    bool LocalFile = false;
+    Target() = default;
+    Target(Target&& other) noexcept
+        : Address(std::move(other.Address)), Handler(std::exchange(other.Handler, nullptr)),
+          LocalFile(other.LocalFile) {}
+    Target& operator=(Target&& other) noexcept {
+        std::swap(Address, other.Address);
+        std::swap(Handler, other.Handler);
+        LocalFile = other.LocalFile;
+        return *this;
+    }
+    ~Target() {
+        if (Handler) g_object_unref(Handler);
+    }
+    bool SameHandler(const Target& other) const {
+        return LocalFile == other.LocalFile && g_app_info_equal(Handler, other.Handler);
+    }
+};
+
+bool Resolve(Target& target) {
+    char* scheme = g_uri_parse_scheme(target.Address.c_str());
+    if (!scheme) return false;  // not an address: nothing is registered for it
+    target.LocalFile = g_ascii_strcasecmp(scheme, "file") == 0;
+    if (target.LocalFile) {
+        GFile* file = g_file_new_for_uri(target.Address.c_str());
+        target.Handler = g_file_query_default_handler(file, nullptr, nullptr);
         g_object_unref(file);
     } else {
-        handler = g_app_info_get_default_for_uri_scheme(scheme);
+        target.Handler = g_app_info_get_default_for_uri_scheme(scheme);
     }
     g_free(scheme);
-    return handler;
+    return target.Handler != nullptr;
+}
+
+// The next address that has a handler; nothing at the end of the input.
+std::optional<Target> NextTarget(FieldReader& input, const std::string& query, size_t limit) {
+    Target target;
+    while (input.Next(target.Address, true)) {
+        if (target.Address.size() + query.size() >= limit) continue;
+        target.Address += query;
+        if (Resolve(target)) return target;
+    }
+    return std::nullopt;
 }
 
 void KeepPid(GDesktopAppInfo*, GPid pid, gpointer launched) {
@@ -113,10 +276,10 @@ void KeepPid(GDesktopAppInfo*, GPid pid, gpointer launched) {
 }
 
 // One launch of `handler` with `addresses`; returns the processes it started (as our children).
-std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<const std::string*>& addresses) {
+std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<Target>& batch) {
     GList* uris = nullptr;
-    for (auto it = addresses.rbegin(); it != addresses.rend(); ++it)
-        uris = g_list_prepend(uris, const_cast<char*>((*it)->c_str()));
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+        uris = g_list_prepend(uris, const_cast<char*>(it->Address.c_str()));
     std::vector<pid_t> launched;
     GAppLaunchContext* context = g_app_launch_context_new();
     if (G_IS_DESKTOP_APP_INFO(handler)) {
@@ -143,73 +306,62 @@ size_t ArgumentRoom() {
     return static_cast<size_t>(limit) > used + reserve ? static_cast<size_t>(limit) - used - reserve : 0;
 }
 
-std::vector<std::string> ReadAddresses(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    std::vector<std::string> addresses;
-    size_t start = 0;
-    for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
-        addresses.push_back(bytes.substr(start, nul - start));
-    return addresses;
-}
-
 }  // namespace
 
 bool IsLauncherCall(int argc, char** argv) {
     return argc == 2 && std::strcmp(argv[1], LauncherArgument) == 0;
 }
 
-int RunLauncher() {
-    const std::vector<std::string> addresses = ReadAddresses(STDIN_FILENO);
-    // The handlers get nothing of ours to read.
-    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull >= 0) {
-        dup2(devnull, STDIN_FILENO);
-        close(devnull);
-    }
+int RunLauncher(const LauncherLimits& limits) {
+    // The pipe the next press waits on must not reach a handler: a browser that stays would hold
+    // the next press back to its limit.
+    fcntl(ThisPressFd, F_SETFD, FD_CLOEXEC);
+    const size_t limit = ArgumentLimit();
+    FieldReader input(STDIN_FILENO, limit - 1);
+    std::string query;
+    if (!input.Next(query, false)) return 0;
+    WaitForThePressBefore(limits.PreviousPressLimitMs);
+
     const size_t room = ArgumentRoom();
+    Children children;
     std::vector<pid_t> previous;
-    size_t i = 0;
-    while (i < addresses.size()) {
-        GAppInfo* handler = HandlerFor(addresses[i]);
-        if (!handler) {
-            ++i;  // nothing to open it with: the others still go
-            continue;
-        }
+    long long allowance = limits.HoldLimitMs;  // what the holds of this press may still take
+    bool first = true;
+    std::optional<Target> next = NextTarget(input, query, limit);
+    while (next) {
         // This launch: the address, and for a handler that takes many, its neighbours for the
         // same handler, as far as one command line holds them.
-        std::vector<const std::string*> batch{&addresses[i]};
-        size_t used = addresses[i].size() + 1 + sizeof(char*);
-        ++i;
+        std::vector<Target> batch;
+        batch.push_back(std::move(*next));
+        next.reset();
+        GAppInfo* handler = TakingAddresses(batch[0].Handler, batch[0].LocalFile);
+        size_t used = batch[0].Address.size() + 1 + sizeof(char*);
         if (TakesMany(handler)) {
-            for (; i < addresses.size(); ++i) {
-                const size_t cost = addresses[i].size() + 1 + sizeof(char*);
+            for (next = NextTarget(input, query, limit); next && next->SameHandler(batch[0]);
+                 next = NextTarget(input, query, limit)) {
+                const size_t cost = next->Address.size() + 1 + sizeof(char*);
                 if (used + cost > room) break;
-                GAppInfo* next = HandlerFor(addresses[i]);
-                const bool same = next && g_app_info_equal(next, handler);
-                if (next) g_object_unref(next);
-                if (!same) break;
-                batch.push_back(&addresses[i]);
+                batch.push_back(std::move(*next));
                 used += cost;
             }
         }
         // The launch before has had its address taken before this one starts.
-        for (const pid_t pid : previous) Hold(pid);
+        for (const pid_t pid : previous)
+            allowance -= Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
+                              limits.QuietMs);
+        if (!first) allowance += limits.PerLaunchMs;
+        first = false;
         previous = Launch(handler, batch);
+        children.Add(previous);
         g_object_unref(handler);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        children.Reap();
+        if (!next) next = NextTarget(input, query, limit);
     }
-    // What is still running goes to init when we end; what has ended is reaped now.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    // The last launch too, before the next press (waiting for this process to end) starts its own.
+    for (const pid_t pid : previous)
+        allowance -= Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
+                          limits.QuietMs);
+    // What is still running goes to init when we end.
+    children.Reap();
     return 0;
 }

@@ -1,21 +1,45 @@
 #pragma once
 // The address launcher: a process of its own that hands one press's addresses to the desktop's
 // default handlers through GIO, and outlives the window. The program starts it as
-// `<program> <LauncherArgument>` with the addresses on standard input, each ending in a NUL.
+// `<program> <LauncherArgument>` with, on standard input, the encoded query and then each address
+// prefix, every one ending in a NUL; each address is made (prefix, then query) when it is handed
+// over. Descriptor 3, where it is a pipe, is held open by the launcher of the press before, and
+// descriptor 4 by this one until it ends: each press waits for the one before (PosixShell).
 
 inline constexpr char LauncherArgument[] = "--tamsurin-open-addresses";
 
 // Whether this process was started as the launcher (the program itself takes no arguments).
 bool IsLauncherCall(int argc, char** argv);
 
-// Reads the addresses from standard input and opens them, in order; returns the exit code.
+// How long the launcher holds launches back. Tests shorten them; the program uses these.
+struct LauncherLimits {
+    // A launch that has used no processor time for this long has settled.
+    int QuietMs = 600;
+    // One launch is held at most this long.
+    int HoldLimitMs = 20000;
+    // All holds of one press together: HoldLimitMs, and this much more for every launch after the
+    // first. A handler that never settles costs a press of 50 services 20 s + 49 x 3 s at most.
+    int PerLaunchMs = 3000;
+    // The press before is waited for at most this long: its own holds are bounded, this is only
+    // the bound of the wait itself.
+    int PreviousPressLimitMs = 120000;
+};
+
+// Reads the query and the prefixes from standard input and opens the addresses, in order; returns
+// the exit code.
+//
+// Only the first NUL ends a field; an address longer than one argument of a new program may be
+// (MAX_ARG_STRLEN) is passed over, and so is an empty prefix: the launcher holds no more than one
+// launch's addresses at a time, whatever its input.
 //
 // Each address goes to the default handler of its scheme, as the desktop's mimeapps.list files and
 // desktop entries say (GIO resolves them and expands the Exec line). Neighbouring addresses for one
 // handler whose Exec line takes many URLs (%U, or a D-Bus activated one) go in one launch, as many as
-// one command line holds. A handler that takes one URL at a time (%u) gets one launch per address,
-// and each launch is held until the handler has taken its address: until the launched process has
-// ended (a browser that was running hands the address over and ends) or, when it stays (it is the
-// browser, started cold, which takes no further address until its start-up is done), until it has
-// used no processor time for a while; at most HoldLimitMs.
-int RunLauncher();
+// one command line holds. A handler whose Exec line has no field for a URL (%f, %F, or none at all)
+// gets the address all the same, as xdg-open gives it: in place of %f or %F, or after the command.
+// A handler that takes one URL at a time gets one launch per address, and each launch is held until
+// the handler has taken its address: until the launched process has ended (a browser that was
+// running hands the address over and ends) or, when it stays (it is the browser, started cold, which
+// takes no further address until its start-up is done), until it has used no processor time for
+// QuietMs; within the limits above. Ended handlers are reaped as they end.
+int RunLauncher(const LauncherLimits& limits = LauncherLimits{});

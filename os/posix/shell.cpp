@@ -38,23 +38,36 @@ size_t PosixShell::AddressLength(std::u16string_view address) const {
     return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)
 }
 
-void PosixShell::OpenAddresses(const std::vector<std::u16string>& addresses) {
-    if (addresses.empty()) return;
-    // The addresses wait for the launcher in a file of memory: however many and long they are,
-    // handing them over never waits for the launcher to read.
-    std::string bytes;
-    for (const std::u16string& address : addresses) {
-        const std::string utf8 = Utf::EncodeUtf8(address);
-        bytes.append(utf8.c_str());  // what an argument can carry: up to the first NUL
-        bytes.push_back('\0');
-    }
+PosixShell::~PosixShell() {
+    if (LastLauncher >= 0) close(LastLauncher);
+}
+
+void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
+    if (prefixes.empty()) return;
+    // The query and the prefixes wait for the launcher in a file of memory: however many and long
+    // they are, handing them over never waits for the launcher to read. The query goes in once; the
+    // launcher puts each address together when it hands it over.
     const int input = memfd_create("tamsurin-addresses", MFD_CLOEXEC);
     if (input < 0) return;
-    if (!WriteAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0) {
+    std::string bytes(query.substr(0, query.find('\0')));
+    bytes.push_back('\0');
+    bool written = true;
+    for (const std::u16string& prefix : prefixes) {
+        const std::string utf8 = Utf::EncodeUtf8(prefix);
+        bytes.append(utf8.c_str());  // what an argument can carry: up to the first NUL
+        bytes.push_back('\0');
+        if (bytes.size() >= 65536) {
+            written = written && WriteAll(input, bytes);
+            bytes.clear();
+        }
+    }
+    int ended[2];
+    if (!written || !WriteAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0 || pipe2(ended, O_CLOEXEC) != 0) {
         close(input);
         return;
     }
     char* argv[] = {const_cast<char*>("tamsurin"), const_cast<char*>(LauncherArgument), nullptr};
+    const int before = LastLauncher;
 
     // Double fork: the intermediate child starts a new session, forks the launcher and exits at
     // once, so the launcher belongs to init, which reaps it; we reap the intermediate child here.
@@ -69,17 +82,34 @@ void PosixShell::OpenAddresses(const std::vector<std::u16string>& addresses) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (fork() == 0) {
-            dup2(input, STDIN_FILENO);  // the copy is not closed on exec
+            // Out of the way of 0, 3 and 4 first, then into place (dup2 leaves the copies open
+            // across exec).
+            const int standardInput = fcntl(input, F_DUPFD, 10);
+            const int previous = before >= 0 ? fcntl(before, F_DUPFD, 10) : -1;
+            const int own = fcntl(ended[1], F_DUPFD, 10);
+            if (standardInput < 0 || own < 0 || (before >= 0 && previous < 0)) _exit(127);
+            dup2(standardInput, STDIN_FILENO);
+            if (previous >= 0)
+                dup2(previous, 3);
+            else
+                close(3);
+            dup2(own, 4);
             // Nothing else of ours (the display connection above all) may reach a browser.
-            if (close_range(3, ~0U, 0) != 0)
-                for (int fd = 3; fd < 65536; ++fd) close(fd);
+            if (close_range(5, ~0U, 0) != 0)
+                for (int fd = 5; fd < 65536; ++fd) close(fd);
             execve(Program.c_str(), argv, environ);
             _exit(127);
         }
         _exit(0);
     }
     close(input);
-    if (child > 0)
+    close(ended[1]);
+    if (child > 0) {
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
+        if (LastLauncher >= 0) close(LastLauncher);
+        LastLauncher = ended[0];
+    } else {
+        close(ended[0]);
+    }
 }

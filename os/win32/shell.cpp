@@ -37,36 +37,100 @@ size_t HandlerCommandLength(const wchar_t* scheme) {
     return text.size() - (text.find(L"%1") != std::wstring::npos ? 2 : 0);
 }
 
+// Answers what comes to this thread's windows while it waits: every message on a launch thread (a
+// single-threaded apartment, whose COM and DDE windows must be served), only sent ones on the
+// window's thread, whose posted messages are its loop's business.
+void Answer(bool postedToo) {
+    MSG message;
+    if (!postedToo) {
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers the sent ones
+        return;
+    }
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) continue;  // nothing on a launch thread ends on one
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Waits for `handle` at most `milliseconds` while answering messages (Answer); true when it was
+// signalled. The bound is kept on a deadline: the time left never wraps below zero.
+bool WaitAnswering(HANDLE handle, DWORD milliseconds, bool postedToo) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    const DWORD wake = postedToo ? QS_ALLINPUT : QS_SENDMESSAGE;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        const DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, left, wake, MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0) return true;
+        if (result != WAIT_OBJECT_0 + 1) return false;  // the time is up, or the wait failed
+        Answer(postedToo);
+    }
+}
+
 struct Launch {
     HWND Owner;
     ShellExecuteExFunction Execute;
-    std::vector<std::wstring> Files;
+    std::vector<std::wstring> Prefixes;
+    std::string Query;
     HANDLE Previous;  // the launch thread of the press before, or null; closed here
+    DWORD HoldLimitMs;
+    DWORD PerLaunchMs;
+    TickFunction Clock;
+    bool OwnThread;  // false where the launches are made on the window's thread itself
 };
+
+// A launched process that stays is held for at most this long before it is asked whether it waits
+// for input: a browser that hands the address over and ends does so within it.
+constexpr DWORD EndGraceMs = 2000;
+constexpr DWORD PollMs = 50;
+
+// Holds the next address back until `process` has ended or waits for input, at most `limit` by
+// `clock`; returns the time it took by that clock. A clock that jumps (the machine slept) ends the
+// hold: the time spent is compared with the limit, never subtracted from it.
+ULONGLONG Hold(HANDLE process, ULONGLONG limit, TickFunction clock, bool postedToo) {
+    const ULONGLONG start = clock();
+    ULONGLONG spent = 0;
+    for (;;) {
+        const ULONGLONG now = clock();
+        spent = now > start ? now - start : 0;
+        if (spent >= limit) break;
+        if (spent >= EndGraceMs && WaitForInputIdle(process, 0) != WAIT_TIMEOUT) break;
+        const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(PollMs, limit - spent));
+        const DWORD result = MsgWaitForMultipleObjectsEx(1, &process, wait, postedToo ? QS_ALLINPUT : QS_SENDMESSAGE,
+                                                         MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0 || result == WAIT_FAILED) break;
+        if (result == WAIT_OBJECT_0 + 1) Answer(postedToo);
+    }
+    return spent;
+}
 
 DWORD WINAPI RunLaunch(void* parameter) {
     Launch* launch = static_cast<Launch*>(parameter);
     if (launch->Previous) {
-        WaitForSingleObject(launch->Previous, INFINITE);  // each of its holds is bounded
+        WaitAnswering(launch->Previous, Shell::PreviousPressLimitMs, launch->OwnThread);
         CloseHandle(launch->Previous);
     }
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    for (const std::wstring& file : launch->Files) {
+    const std::wstring query(launch->Query.begin(), launch->Query.end());  // ASCII
+    std::wstring file;
+    ULONGLONG allowance = launch->HoldLimitMs;  // what this press's holds may still take
+    bool first = true;
+    for (const std::wstring& prefix : launch->Prefixes) {
+        if (!first) allowance += launch->PerLaunchMs;
+        first = false;
+        file.assign(prefix).append(query);  // made now, one at a time
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOCLOSEPROCESS;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
         info.hwnd = launch->Owner;
         info.lpVerb = L"open";
         info.lpFile = file.c_str();
         info.nShow = SW_SHOW;
         launch->Execute(&info);  // what the shell shows for an address it cannot open is its own
         if (info.hProcess) {
-            // Until the handler has ended, or has started up and waits for input; bounded.
-            const ULONGLONG start = GetTickCount64();
-            if (WaitForSingleObject(info.hProcess, 2000) == WAIT_TIMEOUT) {
-                const ULONGLONG spent = GetTickCount64() - start;
-                WaitForInputIdle(info.hProcess, static_cast<DWORD>(Shell::HoldLimitMs - spent));
-            }
+            const ULONGLONG limit = std::min<ULONGLONG>(launch->HoldLimitMs, allowance);
+            allowance -= std::min(allowance, Hold(info.hProcess, limit, launch->Clock, launch->OwnThread));
             CloseHandle(info.hProcess);
         }
     }
@@ -101,13 +165,15 @@ size_t Shell::AddressCapacity() const {
     return capacity;
 }
 
-void Shell::OpenAddresses(const std::vector<std::u16string>& addresses) {
-    Launch* launch = new Launch{Owner, Execute, {}, LastLaunch};
-    launch->Files.reserve(addresses.size());
-    for (const std::u16string& address : addresses) launch->Files.push_back(Wide(address));
+void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
+    Launch* launch =
+        new Launch{Owner, Execute, {}, std::string(query), LastLaunch, HoldLimitMs, PerLaunchMs, Clock, true};
+    launch->Prefixes.reserve(prefixes.size());
+    for (const std::u16string& prefix : prefixes) launch->Prefixes.push_back(Wide(prefix));
     const HANDLE thread = CreateThread(nullptr, 0, RunLaunch, launch, 0, nullptr);
     if (!thread) {
         // No thread to be had: the launches are made here, the press returning when they are done.
+        launch->OwnThread = false;
         RunLaunch(launch);
         LastLaunch = nullptr;
         return;
@@ -117,7 +183,7 @@ void Shell::OpenAddresses(const std::vector<std::u16string>& addresses) {
 
 void Shell::WaitForLaunches() {
     if (!LastLaunch) return;
-    WaitForSingleObject(LastLaunch, INFINITE);
+    WaitAnswering(LastLaunch, EndWaitLimitMs, false);
     CloseHandle(LastLaunch);
     LastLaunch = nullptr;
 }

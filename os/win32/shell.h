@@ -12,30 +12,38 @@
 namespace Win32 {
 
 using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW* info);
+using TickFunction = ULONGLONG(WINAPI*)();
 
 class Shell : public ShellPort {
 public:
     explicit Shell(HWND owner) : Owner(owner) {}
-    // Waits for the launches still under way: the program's end loses none of a press's addresses.
+    // The program's end: waits for the launches still under way, so that it loses none of a
+    // press's addresses (see WaitForLaunches).
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Hands the addresses to a thread of their own, after those of earlier presses, and returns.
-    // The thread (COM initialised as a single-threaded apartment, as the shell asks) makes one
-    // ShellExecuteExW per address, asking for the process it starts, and holds the next address
-    // back until that process has ended (a browser that was running hands the address over and
-    // ends) or, when it stays (it is the browser, started cold), until it waits for input, at most
-    // HoldLimitMs in all. Without a process (a handler reached by DDE or COM), the next one goes at
-    // once. What the shell returns is not looked at.
-    void OpenAddresses(const std::vector<std::u16string>& addresses) override;
+    // Hands the prefixes and the query to a thread of their own, after those of earlier presses,
+    // and returns. The thread (COM initialised as a single-threaded apartment, as the shell asks)
+    // puts each address together and makes one ShellExecuteExW per address, with SEE_MASK_NOASYNC
+    // (a thread that may end right after the call: a DDE hand-over must be finished when it returns)
+    // and asking for the process it starts. It holds the next address back until that process has
+    // ended (a browser that was running hands the address over and ends) or, when it stays (it is
+    // the browser, started cold), until it waits for input; each hold at most HoldLimitMs, all of one
+    // press's together at most HoldLimitMs + PerLaunchMs for every address after the first. Without
+    // a process (a handler reached by DDE or COM), the next one goes at once. While it waits it
+    // answers its windows' messages. What the shell returns is not looked at.
+    void OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) override;
     // INTERNET_MAX_URL_LENGTH (2084 with its NUL): the shell copies the address into a buffer of
     // that size. Under Wine 8 less: the shell builds the handler's command line in 1024 characters
     // and sends an empty address, or overruns the buffer, past them.
     size_t AddressCapacity() const override;
     size_t AddressLength(std::u16string_view address) const override { return address.size(); }
 
-    // Waits until every address handed over so far has been launched.
+    // Waits until every address handed over so far has been launched, at most EndWaitLimitMs. The
+    // calling thread owns the windows that own the shell's boxes: a box closing sends them messages
+    // (EnableWindow on its owner), so the wait answers messages sent to this thread meanwhile, and
+    // takes no posted one.
     void WaitForLaunches();
 
     // What the launch thread calls; tests put a recorder here to see the exact arguments and
@@ -45,7 +53,14 @@ public:
     // fails with ERROR_NOT_ENOUGH_MEMORY as ShellExecuteExW does when it runs out of resources.
     static BOOL WINAPI ShellExecuteExOnDemand(SHELLEXECUTEINFOW* info);
 
-    static constexpr DWORD HoldLimitMs = 10000;
+    // The bounds of the holds (see OpenAddresses) and their clock, which counts the time a machine
+    // sleeps; tests shorten the bounds and move the clock on.
+    DWORD HoldLimitMs = 10000;
+    DWORD PerLaunchMs = 3000;
+    TickFunction Clock = GetTickCount64;
+    // A press waits this long at most for the press before; the program's end for its launches.
+    static constexpr DWORD PreviousPressLimitMs = 120000;
+    static constexpr DWORD EndWaitLimitMs = 300000;
 
 private:
     HWND Owner;

@@ -164,10 +164,10 @@ private:
 class FakeShell : public ShellPort {
 public:
     explicit FakeShell(Log& log) : L(log) {}
-    void OpenAddresses(const std::vector<std::u16string>& addresses) override {
-        for (const auto& a : addresses) {
-            Opened.push_back(a);
-            L.push_back("open " + Utf::EncodeUtf8(a));
+    void OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) override {
+        for (const auto& prefix : prefixes) {
+            Opened.push_back(prefix + std::u16string(query.begin(), query.end()));
+            L.push_back("open " + Utf::EncodeUtf8(Opened.back()));
         }
     }
     size_t AddressCapacity() const override { return Capacity; }

@@ -281,14 +281,15 @@ TEST_F(MainFormTest, SearchOpensEveryTickedAddressInOrder) {
     Form->Memo.Type(u"1+1 検索\r\n~");
     Form->Button.Press();
     const std::u16string q = u"1%2B1+%E6%A4%9C%E7%B4%A2%0D%0A%7E";
+    // The empty line is no address: it is passed over.
     EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=" + q, u"https://b.test/s " + q,
-                                                           q, u"https://a.test/?q=" + q}));
+                                                           u"https://a.test/?q=" + q}));
     // A tick changed between presses counts at the next press; nothing is remembered.
     Form->List.Rows[0].second = false;
     Shell->Opened.clear();
     Form->Memo.Type(u"   ");
     Form->Button.Press();
-    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://b.test/s +++", u"+++", u"https://a.test/?q=+++"}));
+    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://b.test/s +++", u"https://a.test/?q=+++"}));
     // Nothing ticked: nothing opened.
     for (auto& row : Form->List.Rows) row.second = false;
     Shell->Opened.clear();

@@ -5,7 +5,7 @@
 # set from X, held open by another Wine program while the capture starts; Alt+S with the addresses
 # recorded by a handler of the test's own, in list order; a text too long for the shell, cut at a
 # whole character and told in a box; a close that writes the list back byte for byte; a change of
-# tick that the next write carries; the window at 144 dpi.
+# tick that the next write carries; the window at 144 dpi; the end with the shell's error box up.
 set -Eeuo pipefail
 # Under set -e a failing command would end the script without a word: name it.
 trap 'echo "run.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
@@ -216,4 +216,41 @@ wait "$app" || fail "exit code $?"
 [ "$size" = "1041x405" ] || fail "client area at 144 dpi is $size, not 1041x405"
 echo "e2e-wine: 144 dpi: client area $size"
 set_dpi 96
+
+# --- Fourth run: the window closed while the shell's error box is up, then the box answered -----
+# One service of a scheme nothing is registered for: the shell says so in a box owned by the
+# program's window. The end waits for the launch, whose box's end sends that window a message.
+printf 'zz:x\r\n' >"$work/search.lst"
+set_x_clipboard "abc"  # short: no box of the program's own about a shortened text
+(cd "$work" && exec wine tamsurin.exe </dev/null) &
+app=$!
+window=$(find_window) || fail "no window"
+activate "$window" || fail "the window did not become the active one"
+sleep 0.3
+xdotool key --clearmodifiers alt+s
+# The program's other visible window: Wine names every window's X class after the program.
+box=
+for ((i = 0; i < 600; i++)); do
+    box=$(xdotool search --onlyvisible --classname 'tamsurin' 2>/dev/null | grep -vx "$window" | head -n1) || true
+    [ -n "$box" ] && break
+    sleep 0.05
+done
+[ -n "$box" ] || fail "the shell showed no box for an address it cannot open"
+# The close request, asked again while the box is still coming up (Wine turns it away until then).
+closed=
+for ((i = 0; i < 10; i++)); do
+    sleep 0.5
+    wmctrl -ic "$window"
+    if wait_for 2 bash -c '! xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | grep -qx "$1"' _ "$window"; then
+        closed=1
+        break
+    fi
+done
+[ -n "$closed" ] || fail "the window did not close"
+activate "$box" || fail "the shell's box could not be activated"
+xdotool key --clearmodifiers Return
+wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" ||
+    fail "the program did not end once the shell's box was answered"
+wait "$app" || fail "exit code $?"
+echo "e2e-wine: the program ended after its window closed under the shell's box"
 echo "e2e-wine: passed"

@@ -1,5 +1,5 @@
 // The POSIX shell port against a stub browser made the default handler through a private XDG setup
-// (stubhandler.h); this test binary serves as the address launcher, as the program does itself.
+// (stubhandler.h): what reaches the handler, and what it inherits.
 
 #include "os/posix/shell.h"
 
@@ -12,66 +12,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <iostream>
-#include <optional>
+#include <string>
 
-#include "stubhandler.h"
-#include "testsupport.h"
+#include "shellfixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Takes = StubHandler::Takes;
-using Cold = StubHandler::Cold;
-
-class PosixShellTest : public TempDirTest {
-protected:
-    void TearDown() override {
-        Stub.reset();
-        TempDirTest::TearDown();
-    }
-    // Opens the addresses, checks that the call returned at once and left nothing to reap, and
-    // returns what the stub recorded once `lines` addresses have arrived.
-    std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20,
-                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
-        PosixShell shell;
-        const auto start = Clock::now();
-        shell.OpenAddresses(addresses);
-        // The stub's first launch alone sleeps 400 ms: returning well before means nothing waited.
-        EXPECT_LT(Clock::now() - start, returns);
-        // Nothing of ours is left to reap: the launcher belongs to init.
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-        std::string record = Stub->WaitForRecord(lines, seconds);
-        Took = Clock::now() - start;
-        return record;
-    }
-    std::optional<StubHandler> Stub;
-    Clock::duration Took{};
-};
-
-std::vector<std::u16string> Numbered(int count, std::string& expected) {
-    std::vector<std::u16string> addresses;
-    for (int i = 0; i < count; ++i) {
-        addresses.push_back(u"https://example.org/?q=" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-                            u"検索" + Utf::DecodeUtf8Lenient(std::to_string(i)));
-        expected += "https://example.org/?q=" + std::string(1, static_cast<char>('a' + i % 26)) + "検索" +
-                    std::to_string(i) + "\n";
-    }
-    return addresses;
-}
 
 // A handler whose desktop entry takes many URLs gets them all in one launch, in order: one
 // hand-over, nothing to overtake. Quoting, blanks and shell syntax reach it as one argument each.
 TEST_F(PosixShellTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
     Stub.emplace(Dir, Takes::Many);
+    PosixShell shell;
+    const std::string query = "+%E6%A4%9C";  // behind every prefix
     std::string expected;
-    std::vector<std::u16string> addresses = Numbered(100, expected);
-    addresses.push_back(u"http://x.example/$(touch pwned) 'a b' \"c\";|&*");
-    expected += "http://x.example/$(touch pwned) 'a b' \"c\";|&*\n";
-    EXPECT_EQ(Open(addresses, addresses.size()), expected);
+    std::vector<std::u16string> prefixes = Numbered(100, expected, query);
+    prefixes.push_back(u"http://x.example/$(touch pwned) 'a b' \"c\";|&*");
+    expected += "http://x.example/$(touch pwned) 'a b' \"c\";|&*" + query + "\n";
+    EXPECT_EQ(Open(shell, prefixes, query, prefixes.size()), expected);
     EXPECT_EQ(ReadBytes(Stub->Launches), "101\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
@@ -109,19 +67,16 @@ TEST_F(PosixShellTest, AddressesAtTheLimitArriveWholeAndInOrder) {
     PosixShell shell;
     const size_t capacity = shell.AddressCapacity();
     EXPECT_EQ(capacity, static_cast<size_t>(32 * sysconf(_SC_PAGESIZE) - 1));
-    std::vector<std::u16string> addresses;
+    std::vector<std::u16string> prefixes;
+    for (int i = 10; i < 34; ++i)  // 例 is three bytes in UTF-8: the port counts bytes, not characters
+        prefixes.push_back(u"https://例.example/" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u"?q=");
+    const std::string query(capacity - shell.AddressLength(prefixes[0]), 'x');
     std::string expected;
-    for (int i = 0; i < 24; ++i) {
-        // 例 is three bytes in UTF-8: the port counts bytes, not characters.
-        const std::u16string prefix = u"https://例.example/" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u"?q=";
-        const std::u16string address = prefix + std::u16string(capacity - shell.AddressLength(prefix), u'x');
-        ASSERT_EQ(shell.AddressLength(address), capacity);
-        addresses.push_back(address);
-        expected += Utf::EncodeUtf8(address) + "\n";
+    for (const std::u16string& prefix : prefixes) {
+        ASSERT_EQ(shell.AddressLength(prefix) + query.size(), capacity);
+        expected += Utf::EncodeUtf8(prefix) + query + "\n";
     }
-    // Three megabytes to convert and copy: the call takes longer, still far from the launches' time.
-    EXPECT_TRUE(Open(addresses, addresses.size(), 60, std::chrono::milliseconds(1000)) == expected)
-        << "the long addresses differ";
+    EXPECT_TRUE(Open(shell, prefixes, query, prefixes.size(), 60) == expected) << "the long addresses differ";
     std::cout << "24 addresses of " << capacity << " bytes: " << std::chrono::duration<double>(Took).count()
               << " s\n";
     const std::string launches = ReadBytes(Stub->Launches);
@@ -145,8 +100,15 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     ASSERT_EQ(dup2(file, 50), 50);
     ASSERT_EQ(dup2(file, highest), highest);
     close(file);
-    const std::string planted = std::to_string(lowest) + " 50 " + std::to_string(highest);
-    setenv("TAMSURIN_STUB_FDS", planted.c_str(), 1);
+    // 3 and 4: the launchers' own pipes, which tie each press to the one before.
+    const std::vector<int> planted = {3, 4, lowest, 50, highest};
+    std::string names, expected;
+    for (const int fd : planted) {
+        names += std::to_string(fd) + " ";
+        expected += "fd" + std::to_string(fd) + " closed\n";
+    }
+    expected += "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+    setenv("TAMSURIN_STUB_FDS", names.c_str(), 1);
     sigset_t blocked, saved;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -155,20 +117,37 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     const auto savedUsr2 = signal(SIGUSR2, SIG_IGN);
     const auto savedPipe = signal(SIGPIPE, SIG_IGN);
 
+    // Two presses: the second launcher has the first one's pipe as well.
     PosixShell shell;
-    shell.OpenAddresses({u"https://example.org/"});
+    shell.OpenAddresses({u"https://example.org/"}, "1");
+    shell.OpenAddresses({u"https://example.org/"}, "2");
 
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     signal(SIGUSR2, savedUsr2);
     signal(SIGPIPE, savedPipe);
-    unsetenv("TAMSURIN_STUB_FDS");
     close(lowest);
     close(50);
     close(highest);
-    ASSERT_EQ(Stub->WaitForRecord(1), "https://example.org/\n");
-    EXPECT_EQ(ReadBytes(Stub->Inherited), "fd" + std::to_string(lowest) + " closed\nfd50 closed\nfd" +
-                                              std::to_string(highest) +
-                                              " closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    ASSERT_EQ(Stub->WaitForRecord(2), "https://example.org/1\nhttps://example.org/2\n");
+    unsetenv("TAMSURIN_STUB_FDS");
+    EXPECT_EQ(ReadBytes(Stub->Inherited), expected + expected);
+}
+
+// A browser whose desktop entry has no field for a URL (%f and %F are for local files; or no field
+// at all) gets the addresses all the same, as xdg-open gives them: one launch each, or all in one
+// for %F.
+TEST_F(PosixShellTest, AHandlerWithNoFieldForAURLGetsTheAddressesAsXdgOpenGivesThem) {
+    const std::pair<Takes, const char*> cases[] = {
+        {Takes::Files, "1\n1\n1\n"}, {Takes::FileList, "3\n"}, {Takes::Nothing, "1\n1\n1\n"}};
+    int number = 0;
+    for (const auto& [takes, launches] : cases) {
+        SCOPED_TRACE(launches);
+        Stub.emplace(Dir / std::to_string(number++), takes);
+        EXPECT_EQ(Open({u"https://a.example/?q=x", u"http://b.example/", u"https://a.example/?q=y"}, 3),
+                  "https://a.example/?q=x\nhttp://b.example/\nhttps://a.example/?q=y\n");
+        EXPECT_EQ(ReadBytes(Stub->Launches), launches);
+        Stub.reset();
+    }
 }
 
 // No handler for a scheme, or no scheme at all: that address is passed over, the others still go.

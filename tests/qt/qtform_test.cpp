@@ -77,7 +77,7 @@ protected:
 };
 
 // As the program writes it back in a UTF-8 locale (and reads it in any): the mark, CR LF.
-const std::string ThreeServices = "\xEF\xBB\xBF" "a=\r\nb=\r\n#c=\r\n";
+const std::string ThreeServices = "\xEF\xBB\xBF" "aa:\r\nbb:\r\n#cc:\r\n";
 
 TEST_F(QtFormTest, WindowIsTheFixedDesignWithItsControlsStacked) {
     StartWithList(ThreeServices);
@@ -167,8 +167,8 @@ TEST_F(QtFormTest, ControlsShowTheMenuFontFaceAtTwelvePoints) {
 TEST_F(QtFormTest, ListShowsTheFileWithTicksFromItsMarkers) {
     StartWithList(ThreeServices);
     ASSERT_EQ(Form->List->count(), 3);
-    EXPECT_EQ(Form->List->item(0)->text(), "a=");
-    EXPECT_EQ(Form->List->item(2)->text(), "c=");
+    EXPECT_EQ(Form->List->item(0)->text(), "aa:");
+    EXPECT_EQ(Form->List->item(2)->text(), "cc:");
     EXPECT_EQ(Form->List->item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(Form->List->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(Form->List->item(2)->checkState(), Qt::Unchecked);
@@ -235,7 +235,7 @@ TEST_F(QtFormTest, EnterInTheMemoTypesACrLfBreakAndNeverPresses) {
     Form->Button->setFocus();
     Key(Qt::Key_Return);  // the focused button takes Enter as a press
     const std::u16string query = u"a%0D%0Ab%0D%0Ab%0D%0Ab%0D%0Ab%0D%0Ab";
-    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=" + query, u"b=" + query}));
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"aa:" + query, u"bb:" + query}));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Shell.Opened.size(), 2u);
 }
@@ -293,7 +293,7 @@ TEST_F(QtFormTest, PastedTextKeepsItsOwnBreaks) {
 TEST_F(QtFormTest, AltSClicksAtOnce) {
     StartWithList(ThreeServices, u"q");
     Key(Qt::Key_S, Qt::AltModifier);
-    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=q", u"b=q"}));
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"aa:q", u"bb:q"}));
 }
 
 TEST_F(QtFormTest, SpaceAndAClickOnTheBoxToggleATick) {
@@ -389,7 +389,7 @@ TEST_F(QtFormTest, ClipboardTextArrivesBeforeTheWindowShowsAndEnablesTheButton) 
     EXPECT_EQ(Main->MemoClip.Text(), u"東京\nタワー");
     EXPECT_TRUE(Form->Button->isEnabled());
     Form->Button->click();
-    EXPECT_EQ(Shell.Opened.front(), u"a=%E6%9D%B1%E4%BA%AC%0A%E3%82%BF%E3%83%AF%E3%83%BC");
+    EXPECT_EQ(Shell.Opened.front(), u"aa:%E6%9D%B1%E4%BA%AC%0A%E3%82%BF%E3%83%AF%E3%83%BC");
 }
 
 // On a Wayland session the clipboard reaches the window with the keyboard focus, after the first
@@ -471,7 +471,7 @@ TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
     Main->ListBoxSearch.SetTicked(0, false);
     EXPECT_FALSE(App.QuitPending());
     EXPECT_FALSE(Form->close());  // what the window manager's close does
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n#c=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#aa:\r\nbb:\r\n#cc:\r\n");
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(App.QuitPending());
     // The posted request ends the loop once it runs; the guard fails the test if it does not.
@@ -497,7 +497,7 @@ TEST_P(QtFormSignal, ClosesTheWindowAsACloseRequestDoes) {
     Main->ListBoxSearch.SetTicked(0, false);
     ASSERT_EQ(raise(GetParam()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(App.QuitPending(), 5000);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n#c=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#aa:\r\nbb:\r\n#cc:\r\n");
     EXPECT_TRUE(Boxes.isEmpty());
     QTimer guard;
     guard.setSingleShot(true);
@@ -584,7 +584,7 @@ TEST_F(QtFormTest, FailedWriteAsksAndNoKeepsTheWindow) {
     fs::remove(Dir / "search.lst");
     Form->close();  // the next close request writes again and goes ahead
     EXPECT_TRUE(App.QuitPending());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "a=\r\nb=\r\nc=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "aa:\r\nbb:\r\ncc:\r\n");
     QCoreApplication::processEvents();
 }
 
@@ -638,7 +638,7 @@ TEST_F(QtFormTest, CtrlAltTypesItsCharacterWhileAltWithALetterStillDoesNot) {
     EXPECT_TRUE(Shell.Opened.empty());
     Key(Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(Main->MemoClip.Text(), u"@");
-    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"a=@", u"b=@"}));
+    EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"aa:@", u"bb:@"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 #include "os/posix/launcher.h"
 
@@ -10,7 +12,13 @@
 // another (the test discovery at build time has no display either).
 int main(int argc, char** argv) {
     // The shell port's tests start this binary as the address launcher, as the program does itself.
-    if (IsLauncherCall(argc, argv)) return RunLauncher();
+    // A test may shorten its bounds: TAMSURIN_TEST_LAUNCHER_LIMITS="hold per-launch" in ms.
+    if (IsLauncherCall(argc, argv)) {
+        LauncherLimits limits;
+        if (const char* shorter = std::getenv("TAMSURIN_TEST_LAUNCHER_LIMITS"))
+            std::sscanf(shorter, "%d %d", &limits.HoldLimitMs, &limits.PerLaunchMs);
+        return RunLauncher(limits);
+    }
     std::setlocale(LC_ALL, "");
     testing::InitGoogleTest(&argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

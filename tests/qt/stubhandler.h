@@ -1,12 +1,17 @@
 #pragma once
 // A stub browser made the default handler for http and https for the life of the object, through a
 // private XDG setup (XDG_CONFIG_HOME/mimeapps.list naming a desktop entry in XDG_DATA_HOME), as a
-// desktop does. Its desktop entry takes many URLs (%U) or one (%u). It appends each address it is
-// handed to a record, one a line, and the number of addresses of each launch to another; it takes
-// its address late the first time, as a browser started cold does (Slow), or takes it and then
-// stays in the foreground until the object goes away (Stays), as a browser started cold by a
-// launch is the browser itself. Each launch also notes what it inherited: whether descriptor 50 is
-// open, and its blocked and ignored signals.
+// desktop does. Its desktop entry takes many URLs (%U), one (%u), local files (%f, %F) or nothing.
+// It appends each address it is handed to a record, one a line, and the number of addresses of each
+// launch to another; it takes its address late the first time, as a browser started cold does
+// (Slow), or takes it and then stays in the foreground until the object goes away (Stays), as a
+// browser started cold by a launch is the browser itself. Each launch first notes what it
+// inherited: whether descriptor 50 (or those TAMSURIN_STUB_FDS names) is open, and its blocked and
+// ignored signals, read before it starts any program of its own (the shell blocks every signal
+// while it starts one). Each launch writes its process id to pid.<n> (n counting launches from 1)
+// and then runs `after`, shell code that may use $n, $record (the record's path), $alive (a file
+// that is there until the object goes away) and `spin CS`, which keeps the processor busy in user
+// space for CS hundredths of a second.
 
 #include <algorithm>
 #include <cctype>
@@ -22,9 +27,10 @@
 class StubHandler {
 public:
     enum class Cold { Slow, Stays };
-    enum class Takes { Many, One };
+    enum class Takes { Many, One, Files, FileList, Nothing };
 
-    explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many, Cold cold = Cold::Slow)
+    explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many, Cold cold = Cold::Slow,
+                         const std::string& after = "")
         : Record(dir / "opened.txt"), Launches(dir / "launches.txt"), Inherited(dir / "inherited.txt"),
           Alive(dir / "alive") {
         namespace fs = std::filesystem;
@@ -34,27 +40,37 @@ public:
         const std::string first = cold == Cold::Slow ? "sleep 0.4; " : "";
         const std::string later = cold == Cold::Slow ? "sleep 0.05\n" : ":\n";
         const std::string stay =
-            cold == Cold::Stays ? "[ \"$first\" ] && exec >/dev/null 2>&1 && n=0 && while [ -e '" + Alive.string() +
-                                      "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+            cold == Cold::Stays ? "[ \"$first\" ] && exec >/dev/null 2>&1 && k=0 && while [ -e \"$alive\" ] && "
+                                  "[ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
                                 : "";
         fs::create_directories(dir / "bin");
         const fs::path stub = dir / "bin" / "stub-browser";
         WriteBytes(stub, "#!/bin/sh\n"
-                         "first=\n"
-                         "if [ ! -e '" + warm + "' ]; then touch '" + warm + "'; first=1; " + first + "else " + later +
-                         "fi\n"
                          "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
                          "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
-                         "grep -E '^Sig(Blk|Ign)' /proc/$$/status; } >> '" + Inherited.string() + "'\n"
+                         "while read -r key value; do case $key in SigBlk:|SigIgn:) "
+                         "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
+                             Inherited.string() + "'\n"
+                         "record='" + Record.string() + "'; alive='" + Alive.string() + "'\n"
+                         "spin() { read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + $1 )); "
+                         "while :; do i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
+                         "read -r up rest < /proc/uptime; [ \"${up%.*}${up#*.}\" -ge $end ] && return; done; }\n"
+                         "first=\n"
+                         "if [ ! -e '" + warm + "' ]; then : > '" + warm + "'; first=1; " + first + "else " + later +
+                         "fi\n"
+                         "n=1; while read -r line; do n=$((n+1)); done < '" + Launches.string() + "'\n"
                          "echo $# >> '" + Launches.string() + "'\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + Record.string() + "'\n" + stay);
+                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$record\"\n"
+                         "echo $$ > '" + (dir / "pid.").string() + "'$n\n" + after + "\n" + stay);
         fs::permissions(stub, fs::perms::owner_all);
         fs::create_directories(dir / "data" / "applications");
-        WriteEntry("stub-browser", stub, takes == Takes::Many ? "%U" : "%u");
+        const char* fields[] = {"%U", "%u", "%f", "%F", ""};
+        WriteEntry("stub-browser", stub, fields[static_cast<int>(takes)]);
         fs::create_directories(dir / "config");
         WriteDefault("mimeapps.list", "stub-browser");
         fs::create_directories(dir / "empty");
         WriteBytes(Alive, "");
+        WriteBytes(Launches, "");
         // Only ours: the machine's own browsers and settings stay out of it.
         Set("XDG_CONFIG_HOME", (dir / "config").string());
         Set("XDG_DATA_HOME", (dir / "data").string());
@@ -103,6 +119,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return bytes;
+    }
+
+    // The process id of launch `n` (from 1), once it has started; 0 before.
+    pid_t LaunchPid(int n) const {
+        const std::string text = ReadBytes(Record.parent_path() / ("pid." + std::to_string(n)));
+        return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
     }
 
     const std::filesystem::path Record;

@@ -19,14 +19,13 @@ struct LaunchCase {
 TEST(SearchLaunchTest, OneAddressPerTickedRowInListOrder) {
     using namespace std::string_literals;
     const LaunchCase cases[] = {
-        {"ticked rows only, in order", {{u"a=", true}, {u"b=", false}, {u"c=", true}}, u"x y", {u"a=x+y", u"c=x+y"}},
-        {"nothing ticked", {{u"a=", false}}, u"x", {}},
-        {"the same row twice, an empty row, blanks kept",
-         {{u"a=", true}, {u"a=", true}, {u"", true}, {u"p ", true}}, u"q",
-         {u"a=q", u"a=q", u"q", u"p q"}},
+        {"ticked rows only, in order", {{u"aa:", true}, {u"bb:", false}, {u"cc:", true}}, u"x y", {u"aa:x+y", u"cc:x+y"}},
+        {"nothing ticked", {{u"aa:", false}}, u"x", {}},
+        {"the same row twice, blanks kept", {{u"aa:", true}, {u"aa:", true}, {u"pp: ", true}}, u"q",
+         {u"aa:q", u"aa:q", u"pp: q"}},
         // A line read with a NUL in it: the address is its text up to the NUL, then the query.
-        {"a row holding NULs", {{u"https://e.example/?q=\0tail"s, true}, {u"\0x"s, true}, {u"k=", true}}, u"検索",
-         {u"https://e.example/?q=%E6%A4%9C%E7%B4%A2", u"%E6%A4%9C%E7%B4%A2", u"k=%E6%A4%9C%E7%B4%A2"}},
+        {"a row holding NULs", {{u"https://e.example/?q=\0tail"s, true}, {u"\0x"s, true}, {u"kk:", true}}, u"検索",
+         {u"https://e.example/?q=%E6%A4%9C%E7%B4%A2", u"kk:%E6%A4%9C%E7%B4%A2"}},
     };
     for (const LaunchCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -40,6 +39,49 @@ TEST(SearchLaunchTest, OneAddressPerTickedRowInListOrder) {
         EXPECT_EQ(shell.Opened, c.Expected);
         EXPECT_EQ(list.Rows, c.Rows);  // the rows (a NUL's tail included) are left as they were
     }
+}
+
+// Only an address is handed over: an entry that starts with a URL scheme. Behind anything else the
+// shell would get the clipboard's text, or a word, as a name to run; such an entry is passed over.
+TEST(SearchLaunchTest, OnlyAnEntryThatStartsWithAUrlSchemeIsOpened) {
+    using namespace std::string_literals;
+    const std::pair<std::u16string, bool> prefixes[] = {
+        {u"https://e.example/?q=", true},
+        {u"mailto:", true},
+        {u"zz:x", true},  // whether anything opens it is the shell's affair
+        {u"Ab1+.-:", true},
+        {u"", false},  // the query alone: "notepad"
+        {u"cmd ", false},
+        {u"https", false},
+        {u"c:", false},  // a drive, not a scheme
+        {u"C:\\Windows\\", false},
+        {u"1ab:", false},
+        {u"+ab:", false},
+        {u" https://e.example/", false},
+        {u"ht tp://e.example/", false},
+        {u"日本:", false},
+        {u"\\\\server\\share\\", false},
+        {u"https\0://"s, false},  // the address ends at the NUL
+    };
+    Log log;
+    FakeMemo memo(log);
+    FakeList list(log);
+    FakeShell shell(log);
+    memo.Value = u"notepad";
+    std::vector<std::u16string> expected;
+    for (const auto& [prefix, opened] : prefixes) {
+        list.Rows.push_back({prefix, true});
+        if (opened) expected.push_back(prefix + u"notepad");
+    }
+    EXPECT_FALSE(LaunchSearch(memo, list, shell));
+    EXPECT_EQ(shell.Opened, expected);
+
+    // The query cannot make an address of an entry: a ":" in it is encoded.
+    list.Rows = {{u"", true}, {u"https", true}};
+    memo.Value = u"https://e.example/";
+    shell.Opened.clear();
+    LaunchSearch(memo, list, shell);
+    EXPECT_TRUE(shell.Opened.empty());
 }
 
 // Longer than the shell carries: one query for every service, cut behind the last whole character
@@ -57,21 +99,23 @@ struct CutCase {
 TEST(SearchLaunchTest, ATooLongQueryIsCutAtAWholeCharacter) {
     // 検 is %E6%A4%9C, 索 %E7%B4%A2, the tower (a surrogate pair) %F0%9F%97%BC.
     const CutCase cases[] = {
-        {"fits exactly", 2 + 18, false, {u"a="}, u"検索", {u"a=%E6%A4%9C%E7%B4%A2"}, false},
-        {"one unit short: the whole second character goes", 2 + 17, false, {u"a="}, u"検索", {u"a=%E6%A4%9C"}, true},
-        {"cut between the bytes of a character", 2 + 13, false, {u"a="}, u"検索", {u"a=%E6%A4%9C"}, true},
-        {"cut inside a %XX", 2 + 10, false, {u"a="}, u"検索", {u"a=%E6%A4%9C"}, true},
-        {"a surrogate pair is one character", 2 + 12 + 11, false, {u"a="}, u"🗼🗼", {u"a=%F0%9F%97%BC"}, true},
-        {"ASCII and blanks", 2 + 3, false, {u"a="}, u"ab cd", {u"a=ab+"}, true},
-        {"a CR LF may part: each is a character", 2 + 3, false, {u"a="}, u"\r\nx", {u"a=%0D"}, true},
-        {"the longest prefix sets the cut for all", 9 + 9, false, {u"a=", u"longer-p=", u"b="}, u"検索",
-         {u"a=%E6%A4%9C", u"longer-p=%E6%A4%9C", u"b=%E6%A4%9C"}, true},
+        {"fits exactly", 3 + 18, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C%E7%B4%A2"}, false},
+        {"one unit short: the whole second character goes", 3 + 17, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
+        {"cut between the bytes of a character", 3 + 13, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
+        {"cut inside a %XX", 3 + 10, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
+        {"a surrogate pair is one character", 3 + 12 + 11, false, {u"aa:"}, u"🗼🗼", {u"aa:%F0%9F%97%BC"}, true},
+        {"ASCII and blanks", 3 + 3, false, {u"aa:"}, u"ab cd", {u"aa:ab+"}, true},
+        {"a CR LF may part: each is a character", 3 + 3, false, {u"aa:"}, u"\r\nx", {u"aa:%0D"}, true},
+        {"the longest prefix sets the cut for all", 9 + 9, false, {u"aa:", u"longer-p:", u"bb:"}, u"検索",
+         {u"aa:%E6%A4%9C", u"longer-p:%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
         {"a prefix with no room for one character is let go", 4 + 9, false,
-         {u"a=", u"toolong=", u"b="}, u"検索", {u"a=%E6%A4%9C", u"b=%E6%A4%9C"}, true},
-        {"UTF-8 bytes: 例 counts three", 4 + 9, true, {u"例=", u"b="}, u"検索", {u"例=%E6%A4%9C", u"b=%E6%A4%9C"}, true},
-        {"UTF-8 bytes: the same prefix fits whole in UTF-16 units", 2 + 18, false, {u"例="}, u"検索",
-         {u"例=%E6%A4%9C%E7%B4%A2"}, false},
-        {"nothing fits: nothing is opened", 3, false, {u"abcd="}, u"x", {}, false},
+         {u"aa:", u"toolong:", u"bb:"}, u"検索", {u"aa:%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
+        {"an entry that is no address sets no limit", 3 + 18, false, {u"aa:", u"no address at all"}, u"検索",
+         {u"aa:%E6%A4%9C%E7%B4%A2"}, false},
+        {"UTF-8 bytes: 例 counts three", 6 + 9, true, {u"aa:例", u"bb:"}, u"検索", {u"aa:例%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
+        {"UTF-8 bytes: the same prefix fits whole in UTF-16 units", 4 + 18, false, {u"aa:例"}, u"検索",
+         {u"aa:例%E6%A4%9C%E7%B4%A2"}, false},
+        {"nothing fits: nothing is opened", 3, false, {u"abcd:"}, u"x", {}, false},
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.Name);

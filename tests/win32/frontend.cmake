@@ -5,6 +5,7 @@ add_executable(tamsurin_ui_tests
     ${CMAKE_CURRENT_LIST_DIR}/ui_controls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_lifecycle_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_session_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/testmain.cpp
     # The program's own resources: the same manifest (common controls 6, per-monitor DPI) and icon.
     ${PROJECT_SOURCE_DIR}/ui/win32/tamsurin.rc)

@@ -235,7 +235,8 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
         EXPECT_TRUE(call.NoParameters);
         EXPECT_TRUE(call.NoDirectory);
         EXPECT_EQ(call.Show, SW_SHOW);
-        EXPECT_EQ(call.Mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS)) << "the launched process is waited for";
+        EXPECT_EQ(call.Mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC))
+            << "the launched process is waited for, and the call finishes its hand-over before it returns";
     }
 
     // Space and Enter on the focused button press it too; a click message as well.

@@ -1,0 +1,170 @@
+// The address launcher's holds and bounds, against the stub browser: a handler busy in user space,
+// handlers that end while a later one is held, a press whose handlers never settle, presses made
+// before the one before is out, and what the launcher and a press keep in memory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/fakes.h"
+#include "os/posix/launcher.h"
+#include "search/searchlaunch.h"
+#include "shellfixture.h"
+
+namespace {
+
+// Whether process `pid` is gone or a zombie: "Z" in its stat, "" once reaped.
+std::string StateOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");  // its size reads as 0: read it through
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos ? "" : stat.substr(name + 2, 1);
+}
+
+// The launch before is held while its handler works in user space (a browser starting), not only
+// while it works in the kernel; and a handler that ends while a later one is held is reaped then,
+// not left a zombie until that hold is over.
+TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped) {
+    // The first launch looks quiet at once and ends 2.5 s later, during the second's hold; the
+    // second keeps the processor busy in user space for 4 s before it ends.
+    Stub.emplace(Dir, Takes::One, Cold::Slow,
+                 "[ $n = 1 ] && sleep 2.5 && echo 'first ended' >> \"$record\"\n"
+                 "[ $n = 2 ] && spin 400 && echo 'second spun' >> \"$record\"\n");
+    EXPECT_EQ(Open({u"https://a.example/", u"https://b.example/", u"https://c.example/"}, 3, 30),
+              "https://a.example/\nhttps://b.example/\nfirst ended\n");
+    const pid_t first = Stub->LaunchPid(1);
+    ASSERT_GT(first, 0);
+    ASSERT_NE(StateOf(getpid()), "");
+    // The second launch is still held: the first, ended, must not wait for that to be reaped.
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (StateOf(first) != "" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(StateOf(first), "") << "the first handler is left a zombie";
+    EXPECT_EQ(Stub->WaitForRecord(5, 30),
+              "https://a.example/\nhttps://b.example/\nfirst ended\nsecond spun\nhttps://c.example/\n");
+}
+
+// A handler that never settles: every launch stays and keeps working (in user space and in the
+// kernel alike). The press's holds together
+// are bounded (here shortened to 1.5 s for the first and 0.3 s for each launch after it), so the
+// last address does not wait for one full hold per address.
+TEST_F(PosixShellTest, ThePressHoldsNoLongerThanItsBound) {
+    setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "1500 300", 1);
+    Stub.emplace(Dir, Takes::One, Cold::Slow,
+                 "exec >/dev/null 2>&1; k=0; while [ -e \"$alive\" ] && [ $k -lt 300 ]; do "
+                 "j=0; while [ $j -lt 200 ]; do read -r up rest < /proc/uptime; j=$((j+1)); done; "
+                 "sleep 0.08; k=$((k+1)); done\n");
+    std::string expected;
+    const std::vector<std::u16string> addresses = Numbered(5, expected);
+    EXPECT_EQ(Open(addresses, 5, 30), expected);
+    std::cout << "five addresses behind handlers that never settle: " << std::chrono::duration<double>(Took).count()
+              << " s\n";
+    // 1.5 s + 4 x 0.3 s of holds, and the launches' own time.
+    EXPECT_LT(Took, std::chrono::milliseconds(2700 + 2500));
+    EXPECT_GT(Took, std::chrono::milliseconds(1500)) << "the first launch was not held";
+}
+
+// Presses made one after another, each before the one before is out, to a browser that takes its
+// first address late: every press's addresses follow the press before's, in order.
+TEST_F(PosixShellTest, APressWaitsForThePressBefore) {
+    Stub.emplace(Dir, Takes::One, Cold::Slow);
+    PosixShell shell;
+    std::string expected;
+    for (int press = 0; press < 5; ++press) {
+        const std::string query = "&press=" + std::to_string(press);
+        std::string ignored;
+        const std::vector<std::u16string> prefixes = Numbered(3, ignored);
+        for (int i = 0; i < 3; ++i)
+            expected += Utf::EncodeUtf8(prefixes[static_cast<size_t>(i)]) + query + "\n";
+        shell.OpenAddresses(prefixes, query);
+    }
+    EXPECT_EQ(Stub->WaitForRecord(15, 60), expected);
+}
+
+long MemoryKiB(const std::string& file, const char* field) {
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// The launcher takes its input a field at a time: however much it is given, it holds one address.
+// Empty fields are passed over, and so is one longer than an argument may be.
+TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
+    Stub.emplace(Dir, Takes::One);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        dup2(input[0], STDIN_FILENO);
+        close_range(3, ~0U, 0);
+        execl("/proc/self/exe", "tamsurin", LauncherArgument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(launcher, 0);
+    close(input[0]);
+    std::thread writer([&] {
+        auto write_all = [&](const std::string& bytes) {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(input[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) return;
+                done += static_cast<size_t>(n);
+            }
+        };
+        write_all(std::string("q=1", 4));  // the query and its NUL
+        const std::string zeros(1 << 20, '\0');
+        for (int i = 0; i < 128; ++i) write_all(zeros);  // 128 MiB of empty prefixes
+        const std::string letters(1 << 20, 'a');
+        for (int i = 0; i < 8; ++i) write_all(letters);  // one prefix of 8 MiB
+        write_all(std::string("\0https://a.example/?\0", 21));
+        // The input stays open: the launcher waits for more, and its peak can be read meanwhile.
+    });
+    writer.join();
+    EXPECT_EQ(Stub->WaitForRecord(1), "https://a.example/?q=1\n");
+    // The peak of the program it became (what the process had before its exec would be counted
+    // too by the peak that wait4 reports).
+    const long peak = MemoryKiB("/proc/" + std::to_string(launcher) + "/status", "VmHWM:");
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+    EXPECT_EQ(ReadBytes(Stub->Launches), "1\n");
+    std::cout << "the launcher's peak memory after 136 MiB of input: " << peak / 1024 << " MiB\n";
+    // The sanitizers' own memory and the libraries are most of it; 136 MiB of input is not.
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024);
+}
+
+
+// One press of a long text to many services: the query is held once, not once per service. (A
+// press of 1,000 services and a 14,000-character text would otherwise take some 400 MB.)
+TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
+    Log log;
+    FakeMemo memo(log);
+    FakeList list(log);
+    memo.Value = std::u16string(14000, u'検');  // 126,000 bytes encoded, within one argument
+    for (int i = 0; i < 1000; ++i) list.Rows.push_back({u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
+    PosixShell shell("/bin/true");  // the launcher takes nothing: only the press is measured
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";  // the peak starts again from here
+    }
+    const long before = MemoryKiB("/proc/self/status", "VmRSS:");
+    EXPECT_FALSE(LaunchSearch(memo, list, shell));
+    const long peak = MemoryKiB("/proc/self/status", "VmHWM:");
+    ASSERT_GT(before, 0);
+    std::cout << "a press of 1,000 services and 14,000 characters took " << (peak - before) / 1024
+              << " MiB at its peak\n";
+    EXPECT_LT(peak - before, 64 * 1024);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// The POSIX shell port's tests: a stub browser of the test's own as the default handler
+// (stubhandler.h); this test binary serves as the address launcher, as the program does itself.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/posix/shell.h"
+#include "stubhandler.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Takes = StubHandler::Takes;
+using Cold = StubHandler::Cold;
+
+class PosixShellTest : public TempDirTest {
+protected:
+    void TearDown() override {
+        Stub.reset();
+        unsetenv("TAMSURIN_TEST_LAUNCHER_LIMITS");
+        TempDirTest::TearDown();
+    }
+    // Opens the addresses (each prefix followed by `query`) through `shell`, checks that the call
+    // returned at once and left nothing to reap, and returns what the stub recorded once `lines`
+    // addresses have arrived.
+    std::string Open(PosixShell& shell, const std::vector<std::u16string>& prefixes, const std::string& query,
+                     size_t lines, int seconds = 20,
+                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
+        const auto start = Clock::now();
+        shell.OpenAddresses(prefixes, query);
+        // The stub's first launch alone sleeps 400 ms: returning well before means nothing waited.
+        EXPECT_LT(Clock::now() - start, returns);
+        // Nothing of ours is left to reap: the launcher belongs to init.
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        std::string record = Stub->WaitForRecord(lines, seconds);
+        Took = Clock::now() - start;
+        return record;
+    }
+    std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20,
+                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
+        PosixShell shell;
+        return Open(shell, addresses, "", lines, seconds, returns);
+    }
+    std::optional<StubHandler> Stub;
+    Clock::duration Took{};
+};
+
+// `count` addresses, each a prefix of its own; `expected` gets each, `query` behind it, a line each.
+inline std::vector<std::u16string> Numbered(int count, std::string& expected, const std::string& query = "") {
+    std::vector<std::u16string> addresses;
+    for (int i = 0; i < count; ++i) {
+        addresses.push_back(u"https://example.org/?q=" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                            u"検索" + Utf::DecodeUtf8Lenient(std::to_string(i)));
+        expected += "https://example.org/?q=" + std::string(1, static_cast<char>('a' + i % 26)) + "検索" +
+                    std::to_string(i) + query + "\n";
+    }
+    return addresses;
+}
