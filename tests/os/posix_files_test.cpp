@@ -123,19 +123,23 @@ TEST_F(PosixListFile, HardLinkedListIsWrittenInPlace) {
     EXPECT_EQ(FilesInDir(), 2u);
 }
 
-// A save run once as root keeps the list its user's: owner, group and mode stay.
+// A save run once as root keeps the list its user's: owner, group and mode stay, the set-id bits
+// too (a change of owner clears them, so the mode is given after the owner).
 TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to save a list that belongs to another user";
-    WriteBytes(Dir / "search.lst", "old\r\n");
-    ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
-    fs::permissions(Dir / "search.lst", fs::perms(0640));
-    SaveSearchList(ListPath(), List({{u"new", true}}));
-    struct stat st {};
-    ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, Nobody);
-    EXPECT_EQ(st.st_gid, Nobody);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+    for (const unsigned mode : {0640u, 04640u, 02750u}) {
+        SCOPED_TRACE(mode);
+        WriteBytes(Dir / "search.lst", "old\r\n");
+        ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chmod((Dir / "search.lst").c_str(), mode), 0);
+        SaveSearchList(ListPath(), List({{u"new", true}}));
+        struct stat st {};
+        ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, Nobody);
+        EXPECT_EQ(st.st_gid, Nobody);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+    }
     // The user may still save it.
     EXPECT_EQ(InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"again", false}})); }), "ok");
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#again\r\n");

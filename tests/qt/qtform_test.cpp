@@ -116,15 +116,22 @@ TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
 
 // A maximise that reaches the window anyway (Qt's own title bar on GNOME's Wayland draws the
 // button whatever the flags) is taken back: the window keeps its size and place.
+// Maximised with other states beside it (full screen) is maximised too.
 TEST_F(QtFormTest, MaximisedStateIsTakenBack) {
     StartWithList(ThreeServices);
     const QRect before = Form->geometry();
+    for (const Qt::WindowStates states : {Qt::WindowStates(Qt::WindowMaximized),
+                                          Qt::WindowMaximized | Qt::WindowFullScreen}) {
+        SCOPED_TRACE(static_cast<int>(states));
+        Form->windowHandle()->setWindowStates(states);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
+        EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
+        EXPECT_TRUE(Form->isVisible());
+    }
     Form->windowHandle()->setWindowStates(Qt::WindowMaximized);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
-    EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
     EXPECT_EQ(Form->geometry(), before);
-    EXPECT_TRUE(Form->isVisible());
 }
 
 // Work area / 2 - window / 2, each half truncated on its own: a pixel further than halving the

@@ -313,10 +313,27 @@ TEST_F(ListFile, FileTheCodePageCannotGiveBackOnlyEverHasMarkersMoved) {
         ~Restore() { std::setlocale(LC_CTYPE, Locale.c_str()); }
     } restore{before};
 #endif
+    const auto givenBack = [](const std::string& bytes) {
+        return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
+    };
+    // An emoji cut short reads as one replacement character, as long as the three bytes it stands
+    // for: only the bytes themselves, not their number, tell that they would not come back.
+    const std::string cut = "https://c.test/?q=\xF0\x9F\x97\r\n";
+#ifndef _WIN32
+    ASSERT_EQ(Platform::DecodeSystemCodePage(cut).size(), cut.size() - 2);
+#endif
+    if (!givenBack(cut)) {
+        WriteBytes(Dir / "search.lst", cut);
+        Window window;
+        window.Open(ListPath());
+        window.List.Entries[0].Ticked = false;
+        window.Close(ListPath());
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#" + cut);
+    }
+
     const std::string japanese = "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
     const std::string bytes = japanese + "\r\n#https://b.test/?q=\x81 x\n";
-    if (Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes)
-        GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
+    if (givenBack(bytes)) GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
     WriteBytes(Dir / "search.lst", bytes);
     Window window;
     window.Open(ListPath());
