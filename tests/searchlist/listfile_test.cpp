@@ -1,6 +1,9 @@
 // The five operations on real files, on any platform.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -140,6 +143,16 @@ struct Window {
 
 const std::string Mark = "\xEF\xBB\xBF";
 
+// Windows calls the lock wait's pump only while the waiting thread has a message pending (the
+// window's thread always may): one for the pump to find. Elsewhere it is called at every try.
+void MessageForTheLocksWait() {
+#ifdef _WIN32
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its message queue
+    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+#endif
+}
+
 TEST_F(ListFile, HandEditMeanwhileTakesOnlyTheWindowsTickChange) {
     WriteBytes(Dir / "search.lst", Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
     Window window;
@@ -230,11 +243,24 @@ TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
     second.List.Entries[1].Ticked = false;  // unticks b
     std::optional<Platform::ListFileLock> first(std::in_place, ListPath());
     ASSERT_TRUE(first->Held());
-    std::thread closing([&] { second.Close(ListPath()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The lock's wait calls the pump when it finds the lock held: the second close is then seen
+    // waiting, not guessed to be from a sleep.
+    std::promise<void> waiting;
+    Platform::SetListFileLockPump([&waiting] {
+        waiting.set_value();
+        return false;  // once: the rest of the wait only waits
+    });
+    std::thread closing([&] {
+        MessageForTheLocksWait();
+        second.Close(ListPath());
+    });
+    const bool seen = waiting.get_future().wait_for(std::chrono::seconds(Platform::ListFileLockWaitSeconds)) ==
+                      std::future_status::ready;
     WriteBytes(Dir / "search.lst", Mark + "#a\r\nb\r\n");  // the first window's write: unticks a
     first.reset();
     closing.join();
+    Platform::SetListFileLockPump(nullptr);
+    EXPECT_TRUE(seen) << "the second close never waited for the lock";
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n#b\r\n");
 }
 
