@@ -46,9 +46,9 @@ TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
     WriteBytes(Dir / "lists" / "real.lst", "old\r\n");
     fs::permissions(Dir / "lists" / "real.lst", fs::perms(0640));
     fs::create_symlink("lists/real.lst", Dir / "search.lst");
-    SaveSearchList(ListPath(), List({{u"new", false}}));
+    CloseTurningTheFirstTick();
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
-    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#new\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#old\r\n");
     EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
 }
@@ -116,9 +116,9 @@ TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
 TEST_F(PosixListFile, HardLinkedListIsWrittenInPlace) {
     WriteBytes(Dir / "search.lst", "old\r\n");
     fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
-    SaveSearchList(ListPath(), List({{u"new", true}}));
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
-    EXPECT_EQ(ReadBytes(Dir / "other.lst"), "\xEF\xBB\xBFnew\r\n");
+    CloseTurningTheFirstTick();
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#old\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "other.lst"), "\xEF\xBB\xBF#old\r\n");
     EXPECT_EQ(fs::hard_link_count(Dir / "search.lst"), 2u);
     EXPECT_EQ(FilesInDir(), 2u);
 }
@@ -132,17 +132,17 @@ TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
         WriteBytes(Dir / "search.lst", "old\r\n");
         ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
         ASSERT_EQ(chmod((Dir / "search.lst").c_str(), mode), 0);
-        SaveSearchList(ListPath(), List({{u"new", true}}));
+        CloseTurningTheFirstTick();
         struct stat st {};
         ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, Nobody);
         EXPECT_EQ(st.st_gid, Nobody);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#old\r\n");
     }
     // The user may still save it.
-    EXPECT_EQ(InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"again", false}})); }), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#again\r\n");
+    EXPECT_EQ(InChild(AsUser(), [&] { CloseTurningTheFirstTick(); }), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFold\r\n");
 }
 
 // A temporary file that a save killed half-way left behind is taken away by the next save; files
