@@ -53,13 +53,15 @@ TEST_F(ListFile, LoadApplySaveKeepsTheFileByteForByte) {
     WriteBytes(Dir / "search.lst", bytes);
     ASSERT_TRUE(SearchListFileExists(ListPath()));
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     EXPECT_EQ(list.Encoding, ListFileEncoding::Utf8);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
-    // A second write of the same list gives the same bytes.
-    SaveSearchList(ListPath(), list);
+    // A second close of the same list gives the same bytes.
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
@@ -69,11 +71,13 @@ TEST_F(ListFile, Utf16FixturesRoundTrip) {
         const std::string bytes = AssetBytes(name);
         WriteBytes(Dir / "search.lst", bytes);
         SearchList list;
-        LoadSearchList(ListPath(), list);
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
         ApplyMarkers(list);
+        record.Ticks = TicksOf(list);
         ASSERT_EQ(list.Entries.size(), 3u);
         EXPECT_EQ(list.Entries[1], (SearchEntry{u"https://ja.wikipedia.org/w/index.php?search=", false}));
-        SaveSearchList(ListPath(), list);
+        SaveSearchList(ListPath(), list, record);
         EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
     }
 }
@@ -82,7 +86,8 @@ TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
     EXPECT_FALSE(SearchListFileExists(ListPath()));
     EXPECT_FALSE(SearchListFileExists((Dir / "no-such-dir" / "search.lst").u16string()));
     SearchList list;  // as the window has it when no file was read
-    SaveSearchList(ListPath(), list);
+    ListFileRecord record;
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
 }
@@ -90,9 +95,10 @@ TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
 TEST_F(ListFile, DirectoryNamedLikeTheListIsAbsentAndCannotBeWritten) {
     fs::create_directory(Dir / "search.lst");
     EXPECT_FALSE(SearchListFileExists(ListPath()));
-    SearchList list;
+    SearchList list;  // as the window has it when no file was read, a service added
     list.Entries = {{u"a", true}};
-    const std::u16string message = FailureOf([&] { SaveSearchList(ListPath(), list); });
+    ListFileRecord record;
+    const std::u16string message = FailureOf([&] { SaveSearchList(ListPath(), list, record); });
     const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
     EXPECT_EQ(message.substr(0, prefix.size()), prefix);
     EXPECT_GT(message.size(), prefix.size());  // the system's reason follows
@@ -107,7 +113,8 @@ TEST_F(ListFile, ReadFailureCarriesTheOpenMessageAndProtectsTheFile) {
     const std::u16string path = (Dir / "gone" / "search.lst").u16string();
     SearchList list;
     list.Entries = {{u"kept", true}};
-    const std::u16string message = FailureOf([&] { LoadSearchList(path, list); });
+    ListFileRecord record;
+    const std::u16string message = FailureOf([&] { LoadSearchList(path, list, record); });
     const std::u16string prefix = u"ファイル " + path + u" は開けません。 ";
     ASSERT_EQ(message.substr(0, prefix.size()), prefix);
     EXPECT_EQ(message.back(), u' ');
@@ -120,11 +127,12 @@ TEST_F(ListFile, DecodingFailureTakesNoLineAndTheCloseLeavesTheFile) {
     const std::string bytes = "\xEF\xBB\xBFhttps://a.test/?q=\r\n\xC0\r\nhttps://b.test/?q=\r\n";
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    EXPECT_EQ(FailureOf([&] { LoadSearchList(ListPath(), list); }),
+    ListFileRecord record;
+    EXPECT_EQ(FailureOf([&] { LoadSearchList(ListPath(), list, record); }),
               u"Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません");
     EXPECT_TRUE(list.Entries.empty());
     // The close that follows must not replace the user's file with an empty list.
-    SaveSearchList(ListPath(), list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
@@ -410,10 +418,12 @@ TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
                  std::to_string(i) + "\r\n";
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     ASSERT_EQ(list.Entries.size(), 200000u);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
@@ -429,10 +439,12 @@ TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
     bytes.resize(Platform::ListFileSizeLimit, 'y');  // exactly the bound, the last line unended
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     ASSERT_EQ(list.Entries.size(), bytes.size() / line.size() + 1);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     const std::string mark = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
     EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes + "\r\n");
 
@@ -462,7 +474,8 @@ TEST_F(ListFile, JunkWithoutAMarkNeverFails) {
     if (static_cast<unsigned char>(junk[0]) >= 0xEF) junk[0] = 'x';
     WriteBytes(Dir / "search.lst", junk);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     EXPECT_EQ(list.Encoding, ListFileEncoding::SystemCodePage);
     EXPECT_FALSE(list.Entries.empty());
     EXPECT_FALSE(list.LoadFailed);
