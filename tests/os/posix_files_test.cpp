@@ -187,7 +187,8 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
 TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     fs::create_symlink("elsewhere.lst", Dir / "search.lst");
     ASSERT_FALSE(SearchListFileExists(ListPath()));
-    SaveSearchList(ListPath(), List({{u"a", true}}));
+    ListFileRecord none;  // the window found no list at its start
+    SaveSearchList(ListPath(), List({{u"a", true}}), none);
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
@@ -198,7 +199,8 @@ TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
     fs::create_symlink("loop.lst", Dir / "search.lst");
     fs::create_symlink("search.lst", Dir / "loop.lst");
     EXPECT_FALSE(SearchListFileExists(ListPath()));
-    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}})); });
+    ListFileRecord none;
+    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}}), none); });
     EXPECT_EQ(message, CreatePrefix() + "Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_TRUE(fs::is_symlink(Dir / "loop.lst"));
@@ -208,8 +210,7 @@ TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
 TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0444));
-    const std::string result =
-        InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    const std::string result = InChild(AsUser(), [&] { CloseTurningTheFirstTick(); });
     EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
     EXPECT_NE(result, CreatePrefix());  // followed by the system's reason
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
@@ -265,7 +266,7 @@ TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
     const auto user = AsUser();
     fs::permissions(Dir / "search.lst", fs::perms(0444));
     fs::permissions(Dir, fs::perms(0555));
-    const std::string result = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    const std::string result = InChild(user, [&] { CloseTurningTheFirstTick(); });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
     EXPECT_NE(result, CreatePrefix());
@@ -299,7 +300,8 @@ TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
     const std::string result = InChild(AsUser(), [&] {
         if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
         SearchList list;
-        LoadSearchList(ListPath(), list);
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
     });
     const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
     EXPECT_EQ(result.substr(0, prefix.size()), prefix);
@@ -361,8 +363,9 @@ TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
     ASSERT_TRUE(SearchListFileExists(ListPath()));
     fs::remove(Dir / "search.lst");
     SearchList list;
+    ListFileRecord record;
     try {
-        LoadSearchList(ListPath(), list);
+        LoadSearchList(ListPath(), list, record);
         FAIL() << "read a file that is gone";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.Message,
@@ -372,7 +375,8 @@ TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
 
 TEST_F(PosixListFile, NewFileTakesTheUsualPermissions) {
     const mode_t mask = umask(022);
-    SaveSearchList(ListPath(), List({{u"a", true}}));
+    ListFileRecord none;  // the window found no list at its start
+    SaveSearchList(ListPath(), List({{u"a", true}}), none);
     umask(mask);
     EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0644));
 }
