@@ -32,12 +32,18 @@ if ((${#missing[@]})); then
 fi
 
 # The code-page tests switch to a Japanese and a Western single-byte locale.
-make_locale() {  # name charmap source
+has_locale() {  # name, as locale -a lists it (ja_JP.utf8) or as given
     locale -a 2>/dev/null | grep -qix "$(echo "$1" | sed 's/-//g')" && return 0
-    locale -a 2>/dev/null | grep -qx "$1" && return 0
+    locale -a 2>/dev/null | grep -qx "$1"
+}
+make_locale() {  # name charmap source
+    has_locale "$1" && return 0
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo localedef --no-warnings=ascii -f "$2" -i "$3" "$1" 2>/dev/null || $sudo localedef -f "$2" -i "$3" "$1" || true
+    # localedef exits with 1 where it only warned and made the locale all the same (Shift_JIS is
+    # no superset of ASCII): whether the locale is there afterwards decides.
+    $sudo localedef --no-warnings=ascii -f "$2" -i "$3" "$1" || [ $? -eq 1 ]
+    has_locale "$1" || { echo "deps.sh: the locale $1 could not be made" >&2; exit 1; }
 }
 make_locale ja_JP.UTF-8 UTF-8 ja_JP
 make_locale ja_JP.SJIS SHIFT_JIS ja_JP

@@ -45,4 +45,4 @@ stop_servers
 )
 stop_servers
 
-if [ -x scripts/test-windows-e2e.sh ]; then scripts/test-windows-e2e.sh; fi
+bash scripts/test-windows-e2e.sh

@@ -5,9 +5,10 @@ set -Eeuo pipefail
 # Under set -e a failing command would end the script without a word: name it.
 trap 'echo "test.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/test-linux.sh
-if [ -x scripts/test-windows.sh ]; then scripts/test-windows.sh; fi
-scripts/test-packages.sh
-scripts/fuzz.sh 60
+# Each through bash: a script that lost its exec bit still runs, never skipped in silence.
+bash scripts/deps.sh
+bash scripts/test-linux.sh
+bash scripts/test-windows.sh
+bash scripts/test-packages.sh
+bash scripts/fuzz.sh 60
 echo "All test suites passed."

@@ -1,7 +1,6 @@
-// The close's write: whether the window's list is written whole, or only its tick changes are
-// carried into a file that someone else changed meanwhile (MergeTickChanges), or nothing at all.
+// A window's tick changes carried into a list file that someone else changed meanwhile, moving
+// only markers (the close's write, in searchlist.cpp, decides when).
 #include "ports/failure.h"
-#include "ports/files.h"
 #include "searchlist/listfile_internal.h"
 
 #include <algorithm>
@@ -76,59 +75,6 @@ std::string MarkerBytes(const ByteLines& form) {
 }
 
 }  // namespace
-
-bool TickChangesSince(const SearchList& list, const ListFileRecord& record) {
-    if (record.Ticks.size() != list.Entries.size()) return false;
-    for (size_t i = 0; i < record.Ticks.size(); ++i)
-        if (record.Ticks[i] != list.Entries[i].Ticked) return true;
-    return false;
-}
-
-void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
-    if (list.LoadFailed) return;
-    // From the read that decides to the write: another window's close in between would be lost.
-    std::optional<Platform::ListFileLock> lock;
-    try {
-        LockList(lock, path);
-    } catch (const Failure&) {
-        if (record.Bytes && !TickChangesSince(list, record)) return;  // nothing to carry: nothing lost
-        throw;
-    }
-    std::optional<std::string> current;
-    if (Platform::ListFilePresent(path)) {
-        try {
-            current = Platform::ReadWholeFile(path);
-        } catch (const Platform::FileError& error) {
-            // Whatever the file holds now, it is not written over blind.
-            if (!TickChangesSince(list, record)) return;
-            throw Failure(OpenMessage(path, error.SystemText));
-        }
-    }
-    // The window's own list, or no file at all: the list is written whole, as it always was.
-    if (!current || (record.WholeList && current == record.Bytes)) {
-        std::string bytes = FormatListFile(list);
-        try {
-            WriteListBytes(path, bytes);
-        } catch (const Failure&) {
-            // A list that may not be written (read-only, on a read-only share) but whose ticks are
-            // those the file held when this window read or last wrote it: nothing is lost, so the
-            // close goes ahead. With no file read yet, the failure stands.
-            if (record.Bytes && !TickChangesSince(list, record)) return;
-            throw;
-        }
-        record = {std::move(bytes), TicksOf(list), true};
-        return;
-    }
-    // Someone else wrote or created the file since: only this window's tick changes go into it.
-    if (!TickChangesSince(list, record)) {
-        record.Bytes = std::move(current);
-        record.WholeList = false;
-        return;
-    }
-    std::string merged = MergeTickChanges(*current, list.Entries, record.Ticks);
-    if (merged != *current) WriteListBytes(path, merged);
-    record = {std::move(merged), TicksOf(list), false};
-}
 
 std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
                              const std::vector<bool>& ticksBefore) {

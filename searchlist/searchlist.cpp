@@ -1,4 +1,5 @@
-// The list file's operations: where it is, whether it is there, reading it and writing it whole.
+// The list file's operations: where it is, whether it is there, reading it, writing it whole, and
+// the close's write: the list whole, only its tick changes (MergeTickChanges), or nothing at all.
 #include "searchlist/searchlist.h"
 
 #include "ports/failure.h"
@@ -79,4 +80,57 @@ void SaveSearchList(const std::u16string& path, const SearchList& list) {
     std::optional<Platform::ListFileLock> lock;
     LockList(lock, path);
     WriteListBytes(path, FormatListFile(list));
+}
+
+bool TickChangesSince(const SearchList& list, const ListFileRecord& record) {
+    if (record.Ticks.size() != list.Entries.size()) return false;
+    for (size_t i = 0; i < record.Ticks.size(); ++i)
+        if (record.Ticks[i] != list.Entries[i].Ticked) return true;
+    return false;
+}
+
+void SaveSearchList(const std::u16string& path, const SearchList& list, ListFileRecord& record) {
+    if (list.LoadFailed) return;
+    // From the read that decides to the write: another window's close in between would be lost.
+    std::optional<Platform::ListFileLock> lock;
+    try {
+        LockList(lock, path);
+    } catch (const Failure&) {
+        if (record.Bytes && !TickChangesSince(list, record)) return;  // nothing to carry: nothing lost
+        throw;
+    }
+    std::optional<std::string> current;
+    if (Platform::ListFilePresent(path)) {
+        try {
+            current = Platform::ReadWholeFile(path);
+        } catch (const Platform::FileError& error) {
+            // Whatever the file holds now, it is not written over blind.
+            if (!TickChangesSince(list, record)) return;
+            throw Failure(OpenMessage(path, error.SystemText));
+        }
+    }
+    // The window's own list, or no file at all: the list is written whole, as it always was.
+    if (!current || (record.WholeList && current == record.Bytes)) {
+        std::string bytes = FormatListFile(list);
+        try {
+            WriteListBytes(path, bytes);
+        } catch (const Failure&) {
+            // A list that may not be written (read-only, on a read-only share) but whose ticks are
+            // those the file held when this window read or last wrote it: nothing is lost, so the
+            // close goes ahead. With no file read yet, the failure stands.
+            if (record.Bytes && !TickChangesSince(list, record)) return;
+            throw;
+        }
+        record = {std::move(bytes), TicksOf(list), true};
+        return;
+    }
+    // Someone else wrote or created the file since: only this window's tick changes go into it.
+    if (!TickChangesSince(list, record)) {
+        record.Bytes = std::move(current);
+        record.WholeList = false;
+        return;
+    }
+    std::string merged = MergeTickChanges(*current, list.Entries, record.Ticks);
+    if (merged != *current) WriteListBytes(path, merged);
+    record = {std::move(merged), TicksOf(list), false};
 }

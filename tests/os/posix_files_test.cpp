@@ -46,9 +46,9 @@ TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
     WriteBytes(Dir / "lists" / "real.lst", "old\r\n");
     fs::permissions(Dir / "lists" / "real.lst", fs::perms(0640));
     fs::create_symlink("lists/real.lst", Dir / "search.lst");
-    SaveSearchList(ListPath(), List({{u"new", false}}));
+    CloseTurningTheFirstTick();
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
-    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#new\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#old\r\n");
     EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
 }
@@ -116,29 +116,33 @@ TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
 TEST_F(PosixListFile, HardLinkedListIsWrittenInPlace) {
     WriteBytes(Dir / "search.lst", "old\r\n");
     fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
-    SaveSearchList(ListPath(), List({{u"new", true}}));
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
-    EXPECT_EQ(ReadBytes(Dir / "other.lst"), "\xEF\xBB\xBFnew\r\n");
+    CloseTurningTheFirstTick();
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#old\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "other.lst"), "\xEF\xBB\xBF#old\r\n");
     EXPECT_EQ(fs::hard_link_count(Dir / "search.lst"), 2u);
     EXPECT_EQ(FilesInDir(), 2u);
 }
 
-// A save run once as root keeps the list its user's: owner, group and mode stay.
+// A save run once as root keeps the list its user's: owner, group and mode stay, the set-id bits
+// too (a change of owner clears them, so the mode is given after the owner).
 TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to save a list that belongs to another user";
-    WriteBytes(Dir / "search.lst", "old\r\n");
-    ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
-    fs::permissions(Dir / "search.lst", fs::perms(0640));
-    SaveSearchList(ListPath(), List({{u"new", true}}));
-    struct stat st {};
-    ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, Nobody);
-    EXPECT_EQ(st.st_gid, Nobody);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFnew\r\n");
+    for (const unsigned mode : {0640u, 04640u, 02750u}) {
+        SCOPED_TRACE(mode);
+        WriteBytes(Dir / "search.lst", "old\r\n");
+        ASSERT_EQ(chown((Dir / "search.lst").c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chmod((Dir / "search.lst").c_str(), mode), 0);
+        CloseTurningTheFirstTick();
+        struct stat st {};
+        ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, Nobody);
+        EXPECT_EQ(st.st_gid, Nobody);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#old\r\n");
+    }
     // The user may still save it.
-    EXPECT_EQ(InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"again", false}})); }), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#again\r\n");
+    EXPECT_EQ(InChild(AsUser(), [&] { CloseTurningTheFirstTick(); }), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFold\r\n");
 }
 
 // A temporary file that a save killed half-way left behind is taken away by the next save; files
@@ -183,7 +187,8 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
 TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     fs::create_symlink("elsewhere.lst", Dir / "search.lst");
     ASSERT_FALSE(SearchListFileExists(ListPath()));
-    SaveSearchList(ListPath(), List({{u"a", true}}));
+    ListFileRecord none;  // the window found no list at its start
+    SaveSearchList(ListPath(), List({{u"a", true}}), none);
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
@@ -194,7 +199,8 @@ TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
     fs::create_symlink("loop.lst", Dir / "search.lst");
     fs::create_symlink("search.lst", Dir / "loop.lst");
     EXPECT_FALSE(SearchListFileExists(ListPath()));
-    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}})); });
+    ListFileRecord none;
+    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}}), none); });
     EXPECT_EQ(message, CreatePrefix() + "Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_TRUE(fs::is_symlink(Dir / "loop.lst"));
@@ -204,8 +210,7 @@ TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
 TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0444));
-    const std::string result =
-        InChild(AsUser(), [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    const std::string result = InChild(AsUser(), [&] { CloseTurningTheFirstTick(); });
     EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
     EXPECT_NE(result, CreatePrefix());  // followed by the system's reason
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
@@ -261,7 +266,7 @@ TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
     const auto user = AsUser();
     fs::permissions(Dir / "search.lst", fs::perms(0444));
     fs::permissions(Dir, fs::perms(0555));
-    const std::string result = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    const std::string result = InChild(user, [&] { CloseTurningTheFirstTick(); });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
     EXPECT_NE(result, CreatePrefix());
@@ -295,7 +300,8 @@ TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
     const std::string result = InChild(AsUser(), [&] {
         if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
         SearchList list;
-        LoadSearchList(ListPath(), list);
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
     });
     const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
     EXPECT_EQ(result.substr(0, prefix.size()), prefix);
@@ -357,8 +363,9 @@ TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
     ASSERT_TRUE(SearchListFileExists(ListPath()));
     fs::remove(Dir / "search.lst");
     SearchList list;
+    ListFileRecord record;
     try {
-        LoadSearchList(ListPath(), list);
+        LoadSearchList(ListPath(), list, record);
         FAIL() << "read a file that is gone";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.Message,
@@ -368,7 +375,8 @@ TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
 
 TEST_F(PosixListFile, NewFileTakesTheUsualPermissions) {
     const mode_t mask = umask(022);
-    SaveSearchList(ListPath(), List({{u"a", true}}));
+    ListFileRecord none;  // the window found no list at its start
+    SaveSearchList(ListPath(), List({{u"a", true}}), none);
     umask(mask);
     EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0644));
 }

@@ -34,6 +34,17 @@ protected:
         list.Entries = entries;
         return list;
     }
+    // A window's close as the program makes it: the list read at the window's start, its first tick
+    // turned over, and the close's write, the list whole over the file it read.
+    void CloseTurningTheFirstTick() {
+        SearchList list;
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
+        ApplyMarkers(list);
+        record.Ticks = TicksOf(list);
+        list.Entries.at(0).Ticked = !list.Entries.at(0).Ticked;
+        SaveSearchList(ListPath(), list, record);
+    }
     std::string CreatePrefix() {
         return Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。");
     }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,19 +21,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long taking `second` waits while `first` is held, and let go after 300 ms.
-std::chrono::milliseconds LockWait(const std::u16string& first, const std::u16string& second) {
+// Whether taking `second` waits while `first` is held. The lock's wait calls the pump at each try
+// that finds the lock held by another, so a waiter is seen waiting, not guessed from a clock; the
+// holder lets go then, and the waiter must have its lock after. One that never waits takes its
+// lock at once and the pump is never called.
+bool Waits(const std::u16string& first, const std::u16string& second) {
     std::optional<Platform::ListFileLock> held(std::in_place, first);
-    std::chrono::steady_clock::duration waited{};
-    std::thread other([&] {
-        const auto start = std::chrono::steady_clock::now();
-        const Platform::ListFileLock waiting(second);
-        waited = std::chrono::steady_clock::now() - start;
+    std::promise<void> waiting;
+    bool seen = false;
+    Platform::SetListFileLockPump([&] {
+        waiting.set_value();
+        seen = true;
+        return false;  // once is enough: the rest of the wait only waits
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::future<void> taken = std::async(std::launch::async, [&] { const Platform::ListFileLock lock(second); });
+    const std::future<void> seenWaiting = waiting.get_future();
+    while (seenWaiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           taken.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    }
     held.reset();
-    other.join();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+    taken.get();  // a waiter never let in would fail here with the lock's time-out
+    Platform::SetListFileLockPump(nullptr);
+    return seen;
 }
 
 // Two installs whose lists are one file take turns, whatever the names that lead to it: links to
@@ -44,13 +54,13 @@ TEST_F(PosixListFile, LockFollowsEveryNameOfOneFile) {
     fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
     fs::create_hard_link(Dir / "shared" / "search.lst", Dir / "hard" / "search.lst");
     const auto at = [&](const char* folder, const char* name = "search.lst") { return (Dir / folder / name).u16string(); };
-    EXPECT_GE(LockWait(at("one"), at("two")), std::chrono::milliseconds(250)) << "symbolic links";
-    EXPECT_GE(LockWait(at("one"), at("hard")), std::chrono::milliseconds(250)) << "a hard link";
-    EXPECT_GE(LockWait(at("hard"), at("shared")), std::chrono::milliseconds(250)) << "a hard link";
-    EXPECT_GE(LockWait(at("empty"), at("empty")), std::chrono::milliseconds(250)) << "no list yet";
+    EXPECT_TRUE(Waits(at("one"), at("two"))) << "symbolic links";
+    EXPECT_TRUE(Waits(at("one"), at("hard"))) << "a hard link";
+    EXPECT_TRUE(Waits(at("hard"), at("shared"))) << "a hard link";
+    EXPECT_TRUE(Waits(at("empty"), at("empty"))) << "no list yet";
     // Lists that are not one file do not wait for each other.
     WriteBytes(Dir / "one" / "own.lst", "a\r\n");
-    EXPECT_LT(LockWait(at("one", "own.lst"), at("empty")), std::chrono::milliseconds(250));
+    EXPECT_FALSE(Waits(at("one", "own.lst"), at("empty")));
 }
 
 // Many windows closing at one moment (a log-off), each with its own tick changed: they take turns,
@@ -122,7 +132,7 @@ TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
     fs::permissions(Dir / "locked", fs::perms(0311));
     const std::u16string path = (Dir / "locked" / "search.lst").u16string();
     const std::string result = InChild(user, [&] {
-        if (LockWait(path, path) < std::chrono::milliseconds(250)) throw Failure(u"did not wait");
+        if (!Waits(path, path)) throw Failure(u"did not wait");
         // And the close's save goes through there.
         SearchList list;
         list.Encoding = ListFileEncoding::Utf8;

@@ -116,15 +116,22 @@ TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
 
 // A maximise that reaches the window anyway (Qt's own title bar on GNOME's Wayland draws the
 // button whatever the flags) is taken back: the window keeps its size and place.
+// Maximised with other states beside it (full screen) is maximised too.
 TEST_F(QtFormTest, MaximisedStateIsTakenBack) {
     StartWithList(ThreeServices);
     const QRect before = Form->geometry();
+    for (const Qt::WindowStates states : {Qt::WindowStates(Qt::WindowMaximized),
+                                          Qt::WindowMaximized | Qt::WindowFullScreen}) {
+        SCOPED_TRACE(static_cast<int>(states));
+        Form->windowHandle()->setWindowStates(states);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
+        EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
+        EXPECT_TRUE(Form->isVisible());
+    }
     Form->windowHandle()->setWindowStates(Qt::WindowMaximized);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(Form->windowState() & Qt::WindowMaximized);
-    EXPECT_FALSE(Form->windowHandle()->windowStates() & Qt::WindowMaximized);
     EXPECT_EQ(Form->geometry(), before);
-    EXPECT_TRUE(Form->isVisible());
 }
 
 // Work area / 2 - window / 2, each half truncated on its own: a pixel further than halving the
@@ -439,31 +446,49 @@ TEST_F(QtFormTest, TextArrivingAfterTheFocusFillsTheBoxOnlyIfNothingWasTyped) {
     }
 }
 
-// On X the first showing alone decides, as the clipboard capture always has.
+// On X the first showing alone decides, as the clipboard capture always has: the program's own
+// start, which asks the desktop, makes no later capture there. (The offscreen platform is neither
+// Wayland nor XWayland, as a plain X server is not.)
 TEST_F(QtFormTest, OnXAClipboardAfterTheShowingIsNotTaken) {
-    StartWithList(ThreeServices);
-    Clip.Script.push_back({State::Text, u"clip"});
+    WriteBytes(Dir / "search.lst", ThreeServices);
+    QGuiApplication::clipboard()->clear();
+    QtClipboard clipboard;
+    clipboard.OnlyWithFocus = true;
+    Form.emplace(App);
+    Main.emplace(*Form, App, clipboard, Shell, TestListPlaces);
+    StartMainWindow(App, *Form, *Main, clipboard);
+    EXPECT_FALSE(clipboard.OnlyWithFocus);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
+    EXPECT_EQ(Main->MemoClip.Text(), u"");
     QGuiApplication::clipboard()->setText("clip");
     QCoreApplication::processEvents();
     EXPECT_EQ(Main->MemoClip.Text(), u"");
+    EXPECT_FALSE(Form->Button->isEnabled());
+    QGuiApplication::clipboard()->clear();
 }
 
 // Where the clipboard comes only with the focus, the capture's pause before the window has it
 // waits for nothing and is skipped; with the focus, and elsewhere always, it is a real pause.
 TEST_F(QtFormTest, ThePauseIsSkippedOnlyWhileTheClipboardCannotComeYet) {
-    using Clock = std::chrono::steady_clock;
     QtClipboard clipboard;
-    const auto pause = [&clipboard] {
-        const auto start = Clock::now();
+    std::chrono::milliseconds slept{};
+    clipboard.Sleep = [&slept](std::chrono::milliseconds span) { slept += span; };
+    const auto pause = [&] {
+        slept = {};
         clipboard.Pause(100);
-        return Clock::now() - start;
+        return slept;
     };
     ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
-    EXPECT_GE(pause(), std::chrono::milliseconds(100));
+    EXPECT_EQ(pause(), std::chrono::milliseconds(100));
     clipboard.OnlyWithFocus = true;
-    EXPECT_LT(pause(), std::chrono::milliseconds(50));
+    EXPECT_EQ(pause(), std::chrono::milliseconds(0));
     StartWithList(ThreeServices);  // now a window of ours has the focus
-    EXPECT_GE(pause(), std::chrono::milliseconds(100));
+    EXPECT_EQ(pause(), std::chrono::milliseconds(100));
+    // The program's pause is the thread's sleep.
+    const QtClipboard real;
+    const auto start = std::chrono::steady_clock::now();
+    real.Sleep(std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
@@ -619,7 +644,9 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     const auto start = std::chrono::steady_clock::now();
     Form->Button->click();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(150));
+    // Back in the loop before the first handler, started cold, has taken its address: the press
+    // waited for none of them.
+    EXPECT_EQ(ReadBytes(Dir / "opened.txt"), "");
     std::cout << "press with 100 ticked services: "
               << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
     EXPECT_EQ(stub.WaitForRecord(100), expected);

@@ -67,6 +67,9 @@ TEST_F(QtLockWaitTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
     }
     input.emplace_back(&*Form, new QCloseEvent);  // the close button, pressed again
     std::promise<void> taken;
+    // Started before the holder: it lets go no sooner than a second after, however late the
+    // close begins to wait.
+    const auto start = std::chrono::steady_clock::now();
     std::thread other([&] {
         const Platform::ListFileLock held(ListPath());
         taken.set_value();
@@ -75,12 +78,11 @@ TEST_F(QtLockWaitTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     });
     taken.get_future().wait();
-    const auto start = std::chrono::steady_clock::now();
     Main->Close();
     const auto waited = std::chrono::steady_clock::now() - start;
     other.join();
     EXPECT_EQ(Form->Memo->toPlainText(), QStringLiteral("ab"));
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("\n").toStdString();
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n");
     EXPECT_TRUE(App.QuitPending());

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <clocale>
 #include <filesystem>
-#include <future>
-#include <optional>
-#include <thread>
 
 #include "ports/codepage.h"
 #include "ports/files.h"
 #include "ports/failure.h"
 #include "ports/programpath.h"
+#include "searchlist/listwindow.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -21,15 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 class ListFile : public TempDirTest {};
-
-std::u16string FailureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Failure& failure) {
-        return failure.Message;
-    }
-    return u"(no failure)";
-}
 
 TEST_F(ListFile, PathIsBesideTheProgram) {
     const std::u16string path = SearchListPath();
@@ -50,13 +38,15 @@ TEST_F(ListFile, LoadApplySaveKeepsTheFileByteForByte) {
     WriteBytes(Dir / "search.lst", bytes);
     ASSERT_TRUE(SearchListFileExists(ListPath()));
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     EXPECT_EQ(list.Encoding, ListFileEncoding::Utf8);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
-    // A second write of the same list gives the same bytes.
-    SaveSearchList(ListPath(), list);
+    // A second close of the same list gives the same bytes.
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
@@ -66,11 +56,13 @@ TEST_F(ListFile, Utf16FixturesRoundTrip) {
         const std::string bytes = AssetBytes(name);
         WriteBytes(Dir / "search.lst", bytes);
         SearchList list;
-        LoadSearchList(ListPath(), list);
+        ListFileRecord record;
+        LoadSearchList(ListPath(), list, record);
         ApplyMarkers(list);
+        record.Ticks = TicksOf(list);
         ASSERT_EQ(list.Entries.size(), 3u);
         EXPECT_EQ(list.Entries[1], (SearchEntry{u"https://ja.wikipedia.org/w/index.php?search=", false}));
-        SaveSearchList(ListPath(), list);
+        SaveSearchList(ListPath(), list, record);
         EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
     }
 }
@@ -79,7 +71,8 @@ TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
     EXPECT_FALSE(SearchListFileExists(ListPath()));
     EXPECT_FALSE(SearchListFileExists((Dir / "no-such-dir" / "search.lst").u16string()));
     SearchList list;  // as the window has it when no file was read
-    SaveSearchList(ListPath(), list);
+    ListFileRecord record;
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
 }
@@ -87,9 +80,10 @@ TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
 TEST_F(ListFile, DirectoryNamedLikeTheListIsAbsentAndCannotBeWritten) {
     fs::create_directory(Dir / "search.lst");
     EXPECT_FALSE(SearchListFileExists(ListPath()));
-    SearchList list;
+    SearchList list;  // as the window has it when no file was read, a service added
     list.Entries = {{u"a", true}};
-    const std::u16string message = FailureOf([&] { SaveSearchList(ListPath(), list); });
+    ListFileRecord record;
+    const std::u16string message = FailureOf([&] { SaveSearchList(ListPath(), list, record); });
     const std::u16string prefix = u"ファイル \"" + ListPath() + u"\" を作成できません。";
     EXPECT_EQ(message.substr(0, prefix.size()), prefix);
     EXPECT_GT(message.size(), prefix.size());  // the system's reason follows
@@ -104,7 +98,8 @@ TEST_F(ListFile, ReadFailureCarriesTheOpenMessageAndProtectsTheFile) {
     const std::u16string path = (Dir / "gone" / "search.lst").u16string();
     SearchList list;
     list.Entries = {{u"kept", true}};
-    const std::u16string message = FailureOf([&] { LoadSearchList(path, list); });
+    ListFileRecord record;
+    const std::u16string message = FailureOf([&] { LoadSearchList(path, list, record); });
     const std::u16string prefix = u"ファイル " + path + u" は開けません。 ";
     ASSERT_EQ(message.substr(0, prefix.size()), prefix);
     EXPECT_EQ(message.back(), u' ');
@@ -117,28 +112,14 @@ TEST_F(ListFile, DecodingFailureTakesNoLineAndTheCloseLeavesTheFile) {
     const std::string bytes = "\xEF\xBB\xBFhttps://a.test/?q=\r\n\xC0\r\nhttps://b.test/?q=\r\n";
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    EXPECT_EQ(FailureOf([&] { LoadSearchList(ListPath(), list); }),
+    ListFileRecord record;
+    EXPECT_EQ(FailureOf([&] { LoadSearchList(ListPath(), list, record); }),
               u"Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません");
     EXPECT_TRUE(list.Entries.empty());
     // The close that follows must not replace the user's file with an empty list.
-    SaveSearchList(ListPath(), list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
-
-// A window's view of the list file, as the window drives it: read at start, markers applied, the
-// user's ticks, the close's write.
-struct Window {
-    SearchList List;
-    ListFileRecord Record;
-    void Open(const std::u16string& path) {
-        if (SearchListFileExists(path)) LoadSearchList(path, List, Record);
-        ApplyMarkers(List);
-        Record.Ticks = TicksOf(List);
-    }
-    void Close(const std::u16string& path) { SaveSearchList(path, List, Record); }
-};
-
-const std::string Mark = "\xEF\xBB\xBF";
 
 TEST_F(ListFile, HandEditMeanwhileTakesOnlyTheWindowsTickChange) {
     WriteBytes(Dir / "search.lst", Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
@@ -219,66 +200,6 @@ TEST_F(ListFile, TwoWindowsClosedInEitherOrderKeepBothChanges) {
     }
 }
 
-// Two windows closing at one moment (a log-off). The first one's close is under way, holding the
-// lock from its read to its write; the second waits for it, then carries its own change into what
-// the first one wrote. Without the wait it would read the file as both read it at start, write its
-// whole list, and the first close's write would then replace that.
-TEST_F(ListFile, CloseWaitsForAnotherCloseUnderWay) {
-    WriteBytes(Dir / "search.lst", Mark + "a\r\nb\r\n");
-    Window second;
-    second.Open(ListPath());
-    second.List.Entries[1].Ticked = false;  // unticks b
-    std::optional<Platform::ListFileLock> first(std::in_place, ListPath());
-    ASSERT_TRUE(first->Held());
-    std::thread closing([&] { second.Close(ListPath()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    WriteBytes(Dir / "search.lst", Mark + "#a\r\nb\r\n");  // the first window's write: unticks a
-    first.reset();
-    closing.join();
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#a\r\n#b\r\n");
-}
-
-// A lock that is never let go (a hung process) holds a close back for a while, and then the close
-// fails as a write does, saying who holds it: it never writes without the lock.
-TEST_F(ListFile, LockNeverLetGoFailsTheCloseAndWritesNothing) {
-    const auto bound = std::chrono::milliseconds(600);
-    Platform::SetListFileLockWait(bound);
-    struct Restore {
-        ~Restore() { Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds)); }
-    } restore;
-    WriteBytes(Dir / "search.lst", Mark + "a\r\n");
-    Window window;
-    window.Open(ListPath());
-    // Held by another thread: on Windows the thread that holds the lock may take it again at once.
-    std::promise<bool> taken;
-    std::promise<void> done;
-    std::thread holder([&] {
-        const Platform::ListFileLock stuck(ListPath());
-        taken.set_value(stuck.Held());
-        done.get_future().wait();
-    });
-    const bool held = taken.get_future().get();
-    const std::string other = Mark + "x\r\n";  // what the holder may yet write
-    WriteBytes(Dir / "search.lst", other);
-    window.List.Entries[0].Ticked = false;
-    const auto start = std::chrono::steady_clock::now();
-    const std::u16string message = FailureOf([&] { window.Close(ListPath()); });
-    const auto waited = std::chrono::steady_clock::now() - start;
-    done.set_value();
-    holder.join();
-    ASSERT_TRUE(held) << "no lock for the test to hold";
-    EXPECT_EQ(message, u"ファイル \"" + ListPath() +
-                           u"\" を作成できません。ほかの Tamsurin のウィンドウが同じファイルを保存中で、"
-                           u"待っても終わりませんでした");
-    EXPECT_GE(waited, bound - std::chrono::milliseconds(50));
-    EXPECT_LT(waited, bound + std::chrono::seconds(5));
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);
-    // Let go, the close carries the change.
-    window.List.Entries[0].Ticked = false;
-    window.Close(ListPath());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);  // "a" is no longer in the file: nothing moves
-}
-
 TEST_F(ListFile, FileUndecodableMeanwhileIsNeverWrittenOver) {
     WriteBytes(Dir / "search.lst", Mark + "a\r\n");
     Window window;
@@ -313,10 +234,27 @@ TEST_F(ListFile, FileTheCodePageCannotGiveBackOnlyEverHasMarkersMoved) {
         ~Restore() { std::setlocale(LC_CTYPE, Locale.c_str()); }
     } restore{before};
 #endif
+    const auto givenBack = [](const std::string& bytes) {
+        return Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes;
+    };
+    // An emoji cut short reads as one replacement character, as long as the three bytes it stands
+    // for: only the bytes themselves, not their number, tell that they would not come back.
+    const std::string cut = "https://c.test/?q=\xF0\x9F\x97\r\n";
+#ifndef _WIN32
+    ASSERT_EQ(Platform::DecodeSystemCodePage(cut).size(), cut.size() - 2);
+#endif
+    if (!givenBack(cut)) {
+        WriteBytes(Dir / "search.lst", cut);
+        Window window;
+        window.Open(ListPath());
+        window.List.Entries[0].Ticked = false;
+        window.Close(ListPath());
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#" + cut);
+    }
+
     const std::string japanese = "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
     const std::string bytes = japanese + "\r\n#https://b.test/?q=\x81 x\n";
-    if (Platform::EncodeSystemCodePage(Platform::DecodeSystemCodePage(bytes)) == bytes)
-        GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
+    if (givenBack(bytes)) GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
     WriteBytes(Dir / "search.lst", bytes);
     Window window;
     window.Open(ListPath());
@@ -367,10 +305,12 @@ TEST_F(ListFile, LargeListLoadsAndSavesExactly) {
                  std::to_string(i) + "\r\n";
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     ASSERT_EQ(list.Entries.size(), 200000u);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
@@ -386,10 +326,12 @@ TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
     bytes.resize(Platform::ListFileSizeLimit, 'y');  // exactly the bound, the last line unended
     WriteBytes(Dir / "search.lst", bytes);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     ASSERT_EQ(list.Entries.size(), bytes.size() / line.size() + 1);
     ApplyMarkers(list);
-    SaveSearchList(ListPath(), list);
+    record.Ticks = TicksOf(list);
+    SaveSearchList(ListPath(), list, record);
     const std::string mark = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
     EXPECT_TRUE(ReadBytes(Dir / "search.lst") == mark + bytes + "\r\n");
 
@@ -419,7 +361,8 @@ TEST_F(ListFile, JunkWithoutAMarkNeverFails) {
     if (static_cast<unsigned char>(junk[0]) >= 0xEF) junk[0] = 'x';
     WriteBytes(Dir / "search.lst", junk);
     SearchList list;
-    LoadSearchList(ListPath(), list);
+    ListFileRecord record;
+    LoadSearchList(ListPath(), list, record);
     EXPECT_EQ(list.Encoding, ListFileEncoding::SystemCodePage);
     EXPECT_FALSE(list.Entries.empty());
     EXPECT_FALSE(list.LoadFailed);

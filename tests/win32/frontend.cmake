@@ -16,7 +16,7 @@ target_include_directories(tamsurin_ui_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PRO
 target_compile_definitions(tamsurin_ui_tests PRIVATE "TAMSURIN_EXE=L\"Z:$<TARGET_FILE:tamsurin>\""
                                                   TAMSURIN_TEST_ASSETS="${PROJECT_SOURCE_DIR}/tests/assets")
 add_dependencies(tamsurin_ui_tests tamsurin)
-target_compile_options(tamsurin_ui_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wconversion -Werror>)
+tamsurin_warnings(tamsurin_ui_tests)
 
 # One test entry for the whole program: a single X server for all of its cases.
 add_test(NAME win32_ui

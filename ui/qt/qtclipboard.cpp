@@ -4,9 +4,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <chrono>
-#include <thread>
-
 bool QtClipboard::HasText() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     return data && data->hasText();
@@ -22,5 +19,5 @@ std::optional<std::u16string> QtClipboard::UnicodeText() {
 
 void QtClipboard::Pause(int milliseconds) {
     if (OnlyWithFocus && !QGuiApplication::focusWindow()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    Sleep(std::chrono::milliseconds(milliseconds));
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The clipboard port on Qt: the CLIPBOARD selection, text only, never written.
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "ports/clipboard.h"
 
 class QtClipboard : public ClipboardPort {
@@ -18,4 +22,8 @@ public:
 
     // Set where the desktop hands the clipboard only to the focused window (a Wayland session).
     bool OnlyWithFocus = false;
+    // How the pause waits: the thread's sleep (tests see the pauses taken without waiting them).
+    std::function<void(std::chrono::milliseconds)> Sleep = [](std::chrono::milliseconds span) {
+        std::this_thread::sleep_for(span);
+    };
 };

@@ -155,9 +155,13 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     form.show();
 }
 
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
     clipboard.OnlyWithFocus = ClipboardComesWithFocus();
     StartMainWindow(application, form, mainForm, clipboard.OnlyWithFocus ? &clipboard : nullptr);
+}
+
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+    StartMainWindow(application, form, mainForm, clipboard);
     QApplication::exec();
     return 0;
 }

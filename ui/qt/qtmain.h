@@ -23,3 +23,7 @@ int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
 void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
                      ClipboardPort* clipboardWithFocus = nullptr);
 
+// The same, where the desktop decides: the clipboard comes only with the focus on Wayland and on
+// XWayland (`clipboard` is told so), on any other X server the first showing alone decides.
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard);
+
