@@ -4,8 +4,7 @@
 # changed while it runs, real browsers, the accessibility bus, and the load test: what the
 # sanitizers' slowness hides (a key's timing, a close straight after a press) shows there.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test-linux.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=build/linux-asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMSURIN_SANITIZE=ON >/dev/null
