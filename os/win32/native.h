@@ -31,6 +31,10 @@ std::wstring FullPath(const std::wstring& path);
 // (after GetFullPathNameW, since that form bypasses the normalisation of "/" and "..").
 std::wstring ExtendedPath(const std::wstring& path);
 
+// The running program's file, its full path (GetModuleFileNameW), of any length up to the longest
+// path the system has. Throws Failure with the system's reason when it cannot be had.
+std::wstring ProgramFile();
+
 // A handle closed when it goes out of scope.
 class Handle {
 public:

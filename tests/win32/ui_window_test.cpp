@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "app/centring.h"
 #include "ui/win32/dpi.h"
 #include "ui_support.h"
 
@@ -341,8 +342,8 @@ TEST_F(WindowTest, FirstShowingCentresInWorkAreaAndFocusesTextBox) {
     GetWindowRect(Main(), &frame);  // as placed, before a window manager may move it
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    EXPECT_EQ(frame.left, std::max<LONG>(work.left, work.left + (work.right - work.left) / 2 - width / 2));
-    EXPECT_EQ(frame.top, std::max<LONG>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2));
+    EXPECT_EQ(frame.left, CentredStart(work.left, work.right - work.left, width));
+    EXPECT_EQ(frame.top, CentredStart(work.top, work.bottom - work.top, height));
     EXPECT_TRUE(IsWindowVisible(Main()));
     Pump(200, [&] { return GetFocus() == MemoWindow(); });
     EXPECT_EQ(GetFocus(), MemoWindow());

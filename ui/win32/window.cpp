@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/centring.h"
 #include "ports/failure.h"
 #include "ui/win32/dpi.h"
 #include "os/win32/native.h"
@@ -256,8 +257,8 @@ void MainWindow::ShowCentred() {
     GetWindowRect(Window, &frame);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    const int left = std::max<int>(work.left, work.left + (work.right - work.left) / 2 - width / 2);
-    const int top = std::max<int>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2);
+    const int left = CentredStart(work.left, work.right - work.left, width);
+    const int top = CentredStart(work.top, work.bottom - work.top, height);
     SetWindowPos(Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ListControlPtr->Fill();
     StartupTrace::Mark("list filled");
