@@ -13,7 +13,7 @@
 #include "os/win32/native.h"
 #include "os/win32/paths.h"
 
-using Win32::Handle;
+using Win32::UniqueHandle;
 
 namespace {
 
@@ -24,8 +24,8 @@ namespace {
 // What the entry at `path` is, whatever the spelling that leads to it: its volume's serial number
 // and its file ID, in hexadecimal. False with the system's error when it does not open.
 bool Identity(const std::wstring& path, std::wstring& identity) {
-    const Handle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &info)) return false;
     wchar_t text[32];

@@ -36,14 +36,16 @@ std::wstring ExtendedPath(const std::wstring& path);
 std::wstring ProgramFile();
 
 // A handle closed when it goes out of scope.
-class Handle {
+class UniqueHandle {
 public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : Value(other.Value) { other.Value = INVALID_HANDLE_VALUE; }
-    Handle& operator=(Handle&& other) noexcept {
+    explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
+    ~UniqueHandle() { Reset(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : Value(other.Value) {
+        other.Value = INVALID_HANDLE_VALUE;
+    }
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
         if (this != &other) {
             Reset();
             Value = other.Value;

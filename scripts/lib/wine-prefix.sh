@@ -4,10 +4,10 @@
 #     source scripts/lib/wine-prefix.sh
 #     wine_prefix <prefix directory> <LANG>      # e.g. build/windows/wine-en en_US.UTF-8
 #
-# wine_prefix exports (through wine_env) WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES and LANG/LC_ALL, creates
-# the prefix on first use (wineboot -i; the font replacement that shows Japanese; no crash dialog,
-# so a crashing program exits instead of waiting), starts a persistent wineserver for it and runs
-# one warm-up program, so that later programs start in a fraction of a second. Use one prefix per
+# wine_prefix exports WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES and LANG/LC_ALL (wine_env),
+# creates the prefix on first use (wineboot -i; the font replacement that shows Japanese; no crash
+# dialog, so a crashing program exits instead of waiting), starts a persistent wineserver for it and
+# runs one warm-up program, so that later programs start in a fraction of a second. Use one prefix per
 # LANG: switching one prefix between a 932 and a 1252 locale rewrites its font setup.
 #
 #     wine_prefix_stop                            # stops the wineserver of the current WINEPREFIX

@@ -126,7 +126,7 @@ TEST_F(WindowTest, DescriptionAtDesignResolution) {
     EXPECT_NE(SendMessageW(Main(), WM_GETICON, ICON_SMALL, 0), 0);
 
     // The application window: top-level, never visible, no taskbar button, not the main window.
-    const HWND app = Program->App.Handle();
+    const HWND app = Program->Services.Hwnd();
     EXPECT_NE(app, Main());
     EXPECT_EQ(GetAncestor(app, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(app));
@@ -189,12 +189,12 @@ TEST_F(WindowTest, ControlKinds) {
 
 TEST_F(WindowTest, TabOrderIsTextBoxButtonListAndSkipsDisabledButton) {
     Start("a\r\n");
-    Program->Form.BtnExecute.SetEnabled(true);
+    Program->Logic.BtnExecute.SetEnabled(true);
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), FALSE), ButtonWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), ButtonWindow(), FALSE), ListWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), ListWindow(), FALSE), MemoWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), TRUE), ListWindow());
-    Program->Form.BtnExecute.SetEnabled(false);
+    Program->Logic.BtnExecute.SetEnabled(false);
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), FALSE), ListWindow());
 }
 
@@ -274,7 +274,7 @@ TEST_F(WindowTest, WithoutPerMonitorFunctionsScalesFromTheSystemResolution) {
                        MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), 96));
     }
     EXPECT_TRUE(IsWindowVisible(Main()));
-    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 1);
+    EXPECT_EQ(Program->Logic.ListBoxSearch.Count(), 1);
 }
 
 // What a screen reader is told: the accessibility layer's names of the controls.
