@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Platform {
@@ -89,12 +90,13 @@ public:
     ListFileLock& operator=(const ListFileLock&) = delete;
     // False only where there is nothing to lock (on Linux: a folder the user may not read, holding
     // no list yet, where the write can only create a file).
-    bool Held() const { return Folder != -1 || File != -1; }
+    bool Held() const;
 
 private:
-    // The platform's handles of the two locks; -1 where that one is not held.
-    std::intptr_t Folder = -1;
-    std::intptr_t File = -1;
+    // The two locks in the platform's own owning handles, defined beside its implementation; each
+    // is let go when this ends, the file's before the folder's.
+    struct Locks;
+    std::unique_ptr<Locks> Taken;
 };
 
 }  // namespace Platform

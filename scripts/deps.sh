@@ -2,8 +2,7 @@
 # Installs the Debian packages that building and testing need, only when some are missing, and
 # makes the locales that the code-page tests use. Safe to run again.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "deps.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 
 packages=(
     build-essential cmake ninja-build googletest libbenchmark-dev pkg-config

@@ -3,8 +3,7 @@
 # project's own small fixtures. A crash leaves its input in build/fuzz/ and fails the run; make it a
 # regression fixture under tests/assets/.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "fuzz.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/fuzz

@@ -12,8 +12,7 @@
 # (CMakeLists.txt).
 # Options: --linux-only, --windows-only.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "package.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 
 want_linux=yes want_windows=yes
@@ -24,7 +23,8 @@ case "${1:-}" in
     *) echo "usage: $0 [--linux-only|--windows-only]" >&2; exit 2 ;;
 esac
 
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source scripts/lib/version.sh
+version=$(package_version)
 [ -n "$version" ] || { echo "package.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 out=build/packages
 mkdir -p "$out"

@@ -20,33 +20,22 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display here: starting Tamsurin on a virtual X display (Xvfb) and saving a screenshot."
-source tests/display.sh  # wait_until
-work=$(mktemp -d)
-pids=()
+source scripts/lib/display.sh
+program_pid=""
 cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+    stop_display
     wait 2>/dev/null || true
-    rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v openbox >/dev/null; then  # a frame with the title and icon
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-    # The program asks the window manager for its frame before it shows the window, to centre it by
-    # the frame; started together, it can ask before openbox is there and be placed by its inner size.
-    wait_until 10 eval '[[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]' || true
-fi
+# Xvfb and openbox (a frame with the title and icon). start_display returns once openbox answers:
+# the program asks the window manager for its frame before it shows the window, to centre it by the
+# frame, and started too early it would be placed by its inner size.
+start_display
 
 "$program" &
 program_pid=$!
-pids+=("$program_pid")
 window=""
 for _ in $(seq 200); do
     window=$(xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | head -n1 || true)

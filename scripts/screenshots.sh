@@ -14,8 +14,8 @@ root=$PWD
 [ "${1:-}" = --no-build ] || scripts/package.sh >/dev/null
 clip="東京 天気"
 
-source tests/packages/lib.sh
-source scripts/wine-prefix.sh
+source scripts/lib/package-run.sh
+source scripts/lib/wine-prefix.sh
 version=$(package_version)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-shots.XXXXXX")
 program_pid=""

@@ -4,8 +4,7 @@
 # changed while it runs, real browsers, the accessibility bus, and the load test: what the
 # sanitizers' slowness hides (a key's timing, a close straight after a press) shows there.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test-linux.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=build/linux-asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMSURIN_SANITIZE=ON >/dev/null
@@ -15,7 +14,7 @@ ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 
 # A failed package build shows its own output: the reason is in it.
 package_output=$(scripts/package.sh --linux-only) || { printf '%s\n' "$package_output" >&2; exit 1; }
-tarball=$(sed -n 's/^Made //p' <<<"$package_output")
+tarball=$(sed -n 's/^Made \(.*\.tar\.gz\)$/\1/p' <<<"$package_output")
 [ -f "$tarball" ] || { echo "test-linux.sh: no Linux package was made" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT

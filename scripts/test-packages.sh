@@ -5,12 +5,11 @@
 # the addresses of one press, and writes its list back on close. Then install.sh and uninstall.sh
 # into a temporary home, and the desktop entry through desktop-file-validate. The Debian package
 # is checked (lintian, AppStream, the desktop entry) and, as root, installed with apt-get, run by
-# users of the test's own and purged again (tests/packages/deb.sh).
+# users of the test's own and purged again (scripts/test-packages-deb.sh).
 #
 #     scripts/test-packages.sh [--no-build]     (--no-build: test the packages already made)
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test-packages.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -18,9 +17,9 @@ root=$PWD
 shots="$root/build/test-packages"  # screenshots of failures
 mkdir -p "$shots"
 
-source tests/packages/lib.sh
-source scripts/wine-prefix.sh
-source tests/packages/deb.sh
+source scripts/lib/package-run.sh
+source scripts/lib/wine-prefix.sh
+source scripts/test-packages-deb.sh
 version=$(package_version)
 tarball="$root/build/packages/tamsurin-$version-linux-x86_64.tar.gz"
 zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"

@@ -4,8 +4,7 @@
 # handler of the test's own. Uses the Windows build of scripts/test-windows.sh (built here when it
 # is not there yet). The screenshot lands in <build>/e2e-wine/screenshot.png.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test-windows-e2e.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=${1:-build/windows}
 if [ ! -f "$build/build.ninja" ]; then

@@ -4,15 +4,14 @@
 # (the window's, which start an X server of their own) in a fresh server of that prefix, the
 # code-page tests again in a Japanese prefix (932), then the window's end-to-end tests.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test-windows.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 
-source scripts/wine-prefix.sh
+source scripts/lib/wine-prefix.sh
 western="$PWD/$build/wine-en"
 japanese="$PWD/$build/wine-ja"
 stop_servers() {
@@ -33,8 +32,7 @@ stop_servers
     # Wine's desktop process keeps the display on which the server started it, and a persistent
     # server's helpers would hold ctest's output open: no persistent server and no warm-up here,
     # so that each test's own X server is the one its windows go to.
-    export WINEPREFIX="$western" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+    wine_env "$western" en_US.UTF-8
     ctest_run --no-tests=ignore -LE console
 )
 stop_servers

@@ -2,8 +2,7 @@
 # Builds and runs every test: the Linux build (under AddressSanitizer and UBSan), then the Windows
 # build under Wine, the packages unpacked and run, then a minute of fuzzing for each fuzzer. Installs what it needs first.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "test.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 # Each through bash: a script that lost its exec bit still runs, never skipped in silence.
 bash scripts/deps.sh

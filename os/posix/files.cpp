@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -26,6 +27,14 @@ public:
     ~Descriptor() { Reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : Fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            Fd = other.Release();
+        }
+        return *this;
+    }
     int Get() const { return Fd; }
     int Release() {
         const int fd = Fd;
@@ -336,7 +345,13 @@ void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(
 // The file's lock is on what the path leads to when it is taken: a replace (this program's save
 // replaces a list of one name) makes a new file, so the lock is taken again until the path still
 // leads to the locked one.
-ListFileLock::ListFileLock(const std::u16string& path) {
+// Members in the order of the taking: the file's lock is let go first.
+struct ListFileLock::Locks {
+    Descriptor Folder;
+    Descriptor File;
+};
+
+ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<Locks>()) {
     const std::string target = FollowLinks(Posix::NativePath(path));
     const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
     bool pumping = static_cast<bool>(LockWaitPump);
@@ -369,17 +384,16 @@ ListFileLock::ListFileLock(const std::u16string& path) {
         struct stat locked, now;
         if (fstat(file.Get(), &locked) == 0 && stat(target.c_str(), &now) == 0 &&
             locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
-            File = file.Release();
+            Taken->File = std::move(file);
             break;
         }
     }
-    Folder = folder.Release();
+    Taken->Folder = std::move(folder);
 }
 
-ListFileLock::~ListFileLock() {
-    // Closing a descriptor lets go of its lock; the file's first, the reverse of the taking.
-    if (File != -1) ::close(static_cast<int>(File));
-    if (Folder != -1) ::close(static_cast<int>(Folder));
-}
+// Closing a descriptor lets go of its lock.
+ListFileLock::~ListFileLock() = default;
+
+bool ListFileLock::Held() const { return Taken->Folder.Get() >= 0 || Taken->File.Get() >= 0; }
 
 }  // namespace Platform

@@ -13,7 +13,7 @@
 using Win32::DirectoryOf;
 using Win32::ExtendedPath;
 using Win32::FinalPath;
-using Win32::Handle;
+using Win32::UniqueHandle;
 using Win32::Wide;
 
 namespace {
@@ -40,9 +40,9 @@ bool IsAbsent(DWORD error) {
 
 // Whether the entry at `path`, followed through every link, is a directory. A dangling link is not.
 bool LeadsToDirectory(const std::wstring& path) {
-    const Handle target(CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle target(CreateFileW(path.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     return target.Valid() && GetFileInformationByHandle(target.Get(), &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -117,8 +117,8 @@ bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
 // back when the new ones do not all go in, so the file ends as the one list or the other, never as
 // a mix. False, with nothing changed, when the file does not open for reading and writing.
 bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
-    const Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return false;
     std::string old;
     DWORD error = ERROR_SUCCESS;
@@ -134,8 +134,8 @@ bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
 constexpr wchar_t TemporaryMark[] = L".tamsurin-save.";
 
 // A new file beside `target`, open for writing with no sharing, that nobody else is using.
-Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
-                       DWORD& error) {
+UniqueHandle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD attributes,
+                             DWORD& error) {
     const std::wstring directory = DirectoryOf(target);
     const std::wstring base = target.substr(directory.size());
     static unsigned counter = 0;
@@ -143,13 +143,13 @@ Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD att
         const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
                                                                  GetCurrentProcessId()) << 20);
         name = directory + L"~" + base + TemporaryMark + std::to_wstring(stamp + ++counter) + L".tmp";
-        Handle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                attributes, nullptr));
+        UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      attributes, nullptr));
         if (file.Valid()) return file;
         error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
-    return Handle();
+    return UniqueHandle();
 }
 
 // Whether `name` is one that CreateTemporary made for the list `base`: "~" base, the mark, digits,
@@ -199,9 +199,9 @@ std::wstring DirectoryOf(const std::wstring& path) {
 // symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
 // link is replaced by the file itself, which is all that can be done without its target.
 std::wstring FinalPath(const std::wstring& path) {
-    const Handle target(CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle target(CreateFileW(path.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target.Valid()) return path;
     std::wstring final(MAX_PATH, L'\0');
     for (;;) {
@@ -228,8 +228,8 @@ bool ListFilePresent(const std::u16string& path) {
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (LeadsToDirectory(name)) return false;
-        const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         // A file that is there but may not be read counts as present, as a plain one does: its
         // read then fails, and the close never writes over it.
         return file.Valid() || GetLastError() == ERROR_SHARING_VIOLATION ||
@@ -246,8 +246,8 @@ bool ListFilePresent(const std::u16string& path) {
 
 std::string ReadWholeFile(const std::u16string& path) {
     const std::wstring name = ExtendedPath(Wide(path));
-    const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const UniqueHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
     // Only a file on disk is a list (a device or a pipe never is), and none larger than any real list.
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
@@ -280,8 +280,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
             Fail(FileError::Kind::Create, ERROR_ACCESS_DENIED);
         // Read access too: a file that may be written but not read is never written over, as its
         // read would have failed.
-        Handle existing(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle existing(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (existing.Valid()) {
             exists = true;
             if (GetFileType(existing.Get()) != FILE_TYPE_DISK)
@@ -309,7 +309,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     std::wstring temporary;
     DWORD error = ERROR_SUCCESS;
     {
-        Handle file = CreateTemporary(target, temporary, attributes, error);
+        UniqueHandle file = CreateTemporary(target, temporary, attributes, error);
         if (!file.Valid()) {
             if (exists && WriteInPlace(target, bytes)) return;
             Fail(FileError::Kind::Create, error);

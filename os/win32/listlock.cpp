@@ -8,12 +8,13 @@
 #include <chrono>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "os/win32/native.h"
 #include "os/win32/paths.h"
 
-using Win32::Handle;
+using Win32::UniqueHandle;
 
 namespace {
 
@@ -24,8 +25,8 @@ namespace {
 // What the entry at `path` is, whatever the spelling that leads to it: its volume's serial number
 // and its file ID, in hexadecimal. False with the system's error when it does not open.
 bool Identity(const std::wstring& path, std::wstring& identity) {
-    const Handle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &info)) return false;
     wchar_t text[32];
@@ -106,7 +107,13 @@ void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(
 // replaced at each write, and a lock on the old one would not hold back a process that opens the
 // new one. Whoever takes the file's mutex checks that the path still leads to that file, and takes
 // the new one's otherwise.
-ListFileLock::ListFileLock(const std::u16string& path) {
+// Members in the order of the taking: the file's mutex is let go first.
+struct ListFileLock::Locks {
+    MutexHandle Folder;
+    MutexHandle File;
+};
+
+ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<Locks>()) {
     const std::wstring target = Win32::FinalPath(Win32::ExtendedPath(Win32::Wide(path)));
     const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
     bool pumping = static_cast<bool>(LockWaitPump);
@@ -121,17 +128,12 @@ ListFileLock::ListFileLock(const std::u16string& path) {
         if (Identity(target, now) && now == fileIdentity) break;
         file.Reset();
     }
-    Folder = reinterpret_cast<std::intptr_t>(folder.Release());
-    File = file.Valid() ? reinterpret_cast<std::intptr_t>(file.Release()) : -1;
+    Taken->Folder = std::move(folder);
+    Taken->File = std::move(file);
 }
 
-ListFileLock::~ListFileLock() {
-    for (const std::intptr_t held : {File, Folder}) {
-        if (held == -1) continue;
-        const HANDLE mutex = reinterpret_cast<HANDLE>(held);
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
-}
+ListFileLock::~ListFileLock() = default;
+
+bool ListFileLock::Held() const { return Taken->Folder.Valid() || Taken->File.Valid(); }
 
 }  // namespace Platform

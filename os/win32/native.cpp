@@ -53,4 +53,22 @@ std::wstring ExtendedPath(const std::wstring& path) {
     return full;
 }
 
+std::wstring ProgramFile() {
+    // A path may be longer than MAX_PATH: a full buffer means the path may have been cut, so try
+    // again with more room (up to the longest path the system has).
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD error = GetLastError();
+        if (length == 0) throw Failure(u"GetModuleFileNameW: " + ErrorText(error));
+        if (length < path.size() && error != ERROR_INSUFFICIENT_BUFFER) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 65536) throw Failure(u"GetModuleFileNameW: " + ErrorText(error));
+        path.resize(path.size() * 2);
+    }
+}
+
 }  // namespace Win32

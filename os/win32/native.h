@@ -31,15 +31,21 @@ std::wstring FullPath(const std::wstring& path);
 // (after GetFullPathNameW, since that form bypasses the normalisation of "/" and "..").
 std::wstring ExtendedPath(const std::wstring& path);
 
+// The running program's file, its full path (GetModuleFileNameW), of any length up to the longest
+// path the system has. Throws Failure with the system's reason when it cannot be had.
+std::wstring ProgramFile();
+
 // A handle closed when it goes out of scope.
-class Handle {
+class UniqueHandle {
 public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : Value(other.Value) { other.Value = INVALID_HANDLE_VALUE; }
-    Handle& operator=(Handle&& other) noexcept {
+    explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
+    ~UniqueHandle() { Reset(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : Value(other.Value) {
+        other.Value = INVALID_HANDLE_VALUE;
+    }
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
         if (this != &other) {
             Reset();
             Value = other.Value;

@@ -8,7 +8,7 @@
 #
 # Run from the top folder of the source.
 set -Eeuo pipefail
-trap 'echo "build-deb.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/errtrap.sh"
 [ $# -eq 4 ] || { echo "usage: $0 <program> <version> <epoch> <output folder>" >&2; exit 2; }
 program=$1 version=$2 epoch=$3 out=$4
 

@@ -44,7 +44,10 @@ def summary():
 
 def start_x(env, children):
     """Xvfb on a display number it chooses itself, and openbox on it; sets env's DISPLAY and adds both
-    to `children`. Returns what did not start, or None once the window manager answers."""
+    to `children`. Returns what did not start, or None once the window manager answers.
+    (Not the shell scripts' scripts/lib/display.sh: its servers are background jobs of a shell that
+    has ended by the time it returns, so this harness could neither wait for them nor stop them as
+    its own children.)"""
     read_end, write_end = os.pipe()
     # -noreset: otherwise the server resets whenever its last client leaves (a wmctrl probe before
     # openbox has connected), and openbox, connecting just then, is turned away and ends.

@@ -10,11 +10,11 @@
 #     listfile_e2e.sh wine <tamsurin.exe>                     # under Wine, on the caller's display
 #                                                             # and Wine prefix (tests/e2e-wine/listfile.sh)
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "listfile_e2e.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/errtrap.sh"
 mode="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/../display.sh"
+source "$here/../../scripts/lib/display.sh"
+source "$here/../../scripts/lib/wine-prefix.sh"
 
 work="$(mktemp -d /tmp/tamsurin-listfile-e2e.XXXXXX)"
 pids=()
@@ -200,8 +200,7 @@ linux)
     ;;
 wine)
     cp "$work/tamsurin.exe" "$folder/"
-    user_env+=(WINEPREFIX="$home/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-               LANG=ja_JP.UTF-8)
+    user_env+=(WINEPREFIX="$home/prefix" "${wine_settings[@]}" LANG=ja_JP.UTF-8)
     program=(wine "$folder/tamsurin.exe")
     no_key=n  # the box's access key for No
     "${as_user[@]}" env -i "${user_env[@]}" wineboot -i </dev/null >"$work/wineboot.out" 2>&1 ||

@@ -44,9 +44,9 @@ protected:
     std::wstring List() const { return Path(L"search.lst"); }
 
     // A handle of this test on `path`, as another program would hold the file.
-    static Win32::Handle Hold(const std::wstring& path, DWORD access, DWORD share) {
-        Win32::Handle held(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    static Win32::UniqueHandle Hold(const std::wstring& path, DWORD access, DWORD share) {
+        Win32::UniqueHandle held(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
         EXPECT_TRUE(held.Valid()) << "cannot hold the file: " << GetLastError();
         return held;
     }
@@ -114,7 +114,7 @@ TEST_F(Win32Files, FileHeldExclusivelyIsPresentButCannotBeReadOrReplaced) {
     const std::string before = "https://example.com/?q=\r\n#https://example.org/?q=\r\n";
     WriteBytes(List(), before);
     {
-        const Win32::Handle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
+        const Win32::UniqueHandle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_TRUE(Platform::ListFilePresent(U16(List())));
 
         const FileError read = Thrown([&] { Platform::ReadWholeFile(U16(List())); });
@@ -157,7 +157,7 @@ TEST_F(Win32Files, ListHeldAtTheCloseIsNeverWrittenOver) {
     ApplyMarkers(list);
     record.Ticks = {true, true};
     {
-        const Win32::Handle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
+        const Win32::UniqueHandle held = Hold(List(), GENERIC_READ | GENERIC_WRITE, 0);
         SaveSearchList(U16(List()), list, record);  // nothing to carry: no failure
         list.Entries[0].Ticked = false;
         try {
@@ -178,14 +178,14 @@ TEST_F(Win32Files, ReadSharingFollowsTheOtherProgramsAccess) {
     WriteBytes(List(), "a\r\n");
     {
         // Another reader that lets others read: reading works, replacing does not.
-        const Win32::Handle reader = Hold(List(), GENERIC_READ, FILE_SHARE_READ);
+        const Win32::UniqueHandle reader = Hold(List(), GENERIC_READ, FILE_SHARE_READ);
         EXPECT_EQ(Platform::ReadWholeFile(U16(List())), "a\r\n");
         const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "b\r\n"); });
         EXPECT_EQ(write.What, FileError::Kind::Create);
     }
     {
         // Another program writing it, sharing everything: our read allows no writer.
-        const Win32::Handle writer =
+        const Win32::UniqueHandle writer =
             Hold(List(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         const FileError read = Thrown([&] { Platform::ReadWholeFile(U16(List())); });
         EXPECT_EQ(read.What, FileError::Kind::Open);
@@ -334,7 +334,7 @@ TEST_F(Win32Files, SymbolicLinks) {
     EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"file-link-to-folder.lst"))));
     EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"dangling.lst"))));
     {
-        const Win32::Handle held = Hold(Path(L"target.lst"), GENERIC_READ, 0);
+        const Win32::UniqueHandle held = Hold(Path(L"target.lst"), GENERIC_READ, 0);
         EXPECT_TRUE(Platform::ListFilePresent(U16(List()))) << "a sharing violation counts as present";
     }
 
@@ -367,8 +367,8 @@ TEST_F(Win32UnixLinks, PresenceFollowsTheLink) {
 }
 
 TEST_F(Win32UnixLinks, HeldTargetCountsAsPresentAndIsNotReplaced) {
-    const Win32::Handle held(CreateFileW((Dir + L"\\target.lst").c_str(), GENERIC_READ, 0, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Win32::UniqueHandle held(CreateFileW((Dir + L"\\target.lst").c_str(), GENERIC_READ, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held.Valid());
     EXPECT_TRUE(Platform::ListFilePresent(Path(L"search.lst")));
     EXPECT_THROW(Platform::ReplaceWholeFile(Path(L"search.lst"), "x\r\n"), FileError);
@@ -399,8 +399,8 @@ protected:
         if (!limit.empty()) BytesAllowed = std::stoul(limit);
         // The folder itself refuses a new file, or the test shows nothing.
         const std::wstring probe = Dir + L"\\probe.tmp";
-        const Win32::Handle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Win32::UniqueHandle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_FALSE(created.Valid()) << "the folder lets this user create files";
         ASSERT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
     }

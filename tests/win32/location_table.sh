@@ -6,7 +6,8 @@
 # (root writes any folder).
 # Usage: location_table.sh <wine> <core test program>
 set -Eeuo pipefail
-trap 'echo "location_table.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/errtrap.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine-prefix.sh"  # wine_settings
 wine="$1" program="$2"
 # In the temporary folder: the build folder may be out of the user's reach.
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-location.XXXXXX")"
@@ -35,7 +36,7 @@ chown -R nobody:nogroup "$home"
 chmod 0700 "$home"
 as_nobody() {
     runuser -u nobody -- env -i PATH="$PATH" HOME="$home" TMPDIR="$home/tmp" WINEPREFIX="$home/prefix" \
-        WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 "$@"
+        "${wine_settings[@]}" LANG=C.UTF-8 "$@"
 }
 if ! as_nobody wineboot -i </dev/null >"$scratch/wineboot.out" 2>&1; then
     echo "location_table.sh: wineboot could not make the prefix for \"nobody\":" >&2

@@ -9,8 +9,8 @@
 # prefix of that user's own, made afresh in this run's scratch folder (about 20 s): nothing is kept
 # between runs, so a fresh machine and a used one run alike. Otherwise in the caller's prefix.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "readonly_folder.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/errtrap.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine-prefix.sh"  # wine_settings
 wine="$1" program="$2"
 # In the temporary folder: the build folder may be out of the user's reach.
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-readonly-folder.XXXXXX")"
@@ -28,8 +28,8 @@ folder="Z:${scratch//\//\\}\\folder"
 
 # Runs its arguments (variable assignments, then a command) as "nobody" in that user's prefix.
 as_nobody() {
-    runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" WINEARCH=win64 \
-        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+    runuser -u nobody -- env -i PATH="$PATH" HOME="$home" WINEPREFIX="$home/prefix" \
+        "${wine_settings[@]}" "$@"
 }
 
 # <variable the tests take the folder from> <file size limit in bytes, or 0> <gtest filter>

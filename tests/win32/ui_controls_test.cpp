@@ -54,7 +54,7 @@ protected:
     void StartActive(const std::string& list, const std::optional<std::wstring>& clipboard = std::nullopt) {
         if (clipboard) SetClipboardUnicode(clipboard);
         Start(list);
-        Program->ShellPort.Execute = RecordShell;
+        Program->Launcher.Execute = RecordShell;
         SetForegroundWindow(Main());
         ASSERT_TRUE(Pump(3000, [&] { return GetForegroundWindow() == Main() && GetFocus() == MemoWindow(); }))
             << "the window did not become active";
@@ -71,9 +71,9 @@ protected:
 
     int Changes = 0;
     void CountChanges() {
-        Program->Form.MemoClip.OnChange = [this] {
+        Program->Logic.MemoClip.OnChange = [this] {
             ++Changes;
-            Program->Form.MemoClipChange();
+            Program->Logic.MemoClipChange();
         };
     }
 };
@@ -81,7 +81,7 @@ protected:
 TEST_F(ControlsTest, TextBoxRaisesChangeOnlyForAnotherText) {
     Start("a\r\n");
     CountChanges();
-    MemoControl& memo = Program->Form.MemoClip;
+    MemoControl& memo = Program->Logic.MemoClip;
     struct Step {
         std::u16string Text;
         int ChangesAfter;
@@ -96,70 +96,70 @@ TEST_F(ControlsTest, TextBoxRaisesChangeOnlyForAnotherText) {
 
     // The button follows the text, whichever way it changes.
     memo.SetText(u" ");
-    EXPECT_TRUE(Program->Form.BtnExecute.Enabled());
+    EXPECT_TRUE(Program->Logic.BtnExecute.Enabled());
     memo.SetText(u"");
-    EXPECT_FALSE(Program->Form.BtnExecute.Enabled());
+    EXPECT_FALSE(Program->Logic.BtnExecute.Enabled());
 }
 
 TEST_F(ControlsTest, TextBoxHasNoLengthLimit) {
     Start("a\r\n");
     const std::u16string big(40000, u'x');
-    Program->Form.MemoClip.SetText(big);
-    EXPECT_EQ(Program->Form.MemoClip.Text().size(), big.size());
+    Program->Logic.MemoClip.SetText(big);
+    EXPECT_EQ(Program->Logic.MemoClip.Text().size(), big.size());
     SendMessageW(MemoWindow(), EM_SETSEL, 40000, 40000);
     SendMessageW(MemoWindow(), WM_CHAR, L'y', 0);
-    EXPECT_EQ(Program->Form.MemoClip.Text().size(), big.size() + 1) << "typing past 30000 characters";
+    EXPECT_EQ(Program->Logic.MemoClip.Text().size(), big.size() + 1) << "typing past 30000 characters";
 }
 
 TEST_F(ControlsTest, TypingEnablesButtonAndEnterTypesLineBreakWithoutPressing) {
     StartActive("https://a/?q=\r\n");
-    EXPECT_FALSE(Program->Form.BtnExecute.Enabled());
+    EXPECT_FALSE(Program->Logic.BtnExecute.Enabled());
     Press('A');
-    EXPECT_EQ(Program->Form.MemoClip.Text(), u"a");
-    EXPECT_TRUE(Program->Form.BtnExecute.Enabled());
+    EXPECT_EQ(Program->Logic.MemoClip.Text(), u"a");
+    EXPECT_TRUE(Program->Logic.BtnExecute.Enabled());
     Press(VK_RETURN);
     Press('B');
-    EXPECT_EQ(Program->Form.MemoClip.Text(), u"a\r\nb");
-    EXPECT_TRUE(OpenedFiles(Program->ShellPort).empty()) << "Enter in the text box never presses the button";
+    EXPECT_EQ(Program->Logic.MemoClip.Text(), u"a\r\nb");
+    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty()) << "Enter in the text box never presses the button";
     Press(VK_ESCAPE);
-    EXPECT_TRUE(OpenedFiles(Program->ShellPort).empty()) << "nor does Esc";
+    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty()) << "nor does Esc";
     EXPECT_TRUE(IsWindowVisible(Main()));
     EXPECT_FALSE(Quit());
     Press(VK_BACK);
     Press(VK_BACK);
     Press(VK_BACK);
-    EXPECT_EQ(Program->Form.MemoClip.Text(), u"");
-    EXPECT_FALSE(Program->Form.BtnExecute.Enabled());
+    EXPECT_EQ(Program->Logic.MemoClip.Text(), u"");
+    EXPECT_FALSE(Program->Logic.BtnExecute.Enabled());
 }
 
 TEST_F(ControlsTest, TabMovesFocusInTabOrder) {
     StartActive("a\r\n", L"text");
-    ASSERT_TRUE(Program->Form.BtnExecute.Enabled());
+    ASSERT_TRUE(Program->Logic.BtnExecute.Enabled());
     Press(VK_TAB);
     EXPECT_EQ(GetFocus(), ButtonWindow());
     Press(VK_TAB);
     EXPECT_EQ(GetFocus(), ListWindow());
     Press(VK_TAB);
     EXPECT_EQ(GetFocus(), MemoWindow());
-    EXPECT_EQ(Program->Form.MemoClip.Text(), u"text") << "no tab character typed";
+    EXPECT_EQ(Program->Logic.MemoClip.Text(), u"text") << "no tab character typed";
     Press(VK_TAB, {VK_SHIFT});
     EXPECT_EQ(GetFocus(), ListWindow());
 
     // With the button disabled, Tab goes from the text box straight to the list.
     Press(VK_TAB);
-    Program->Form.MemoClip.SetText(u"");
+    Program->Logic.MemoClip.SetText(u"");
     Press(VK_TAB);
     EXPECT_EQ(GetFocus(), ListWindow());
 }
 
 TEST_F(ControlsTest, TabIntoTextBoxKeepsItsCaretSelectionAndText) {
     StartActive("a\r\n", L"hello world");
-    ASSERT_TRUE(Program->Form.BtnExecute.Enabled());
+    ASSERT_TRUE(Program->Logic.BtnExecute.Enabled());
     Press(VK_END);
     for (int i = 0; i < 3; ++i) Press(VK_TAB);  // button, list, text box again
     ASSERT_EQ(GetFocus(), MemoWindow());
     Press('X');
-    EXPECT_EQ(Program->Form.MemoClip.Text(), u"hello worldx") << "the caret stayed at the end";
+    EXPECT_EQ(Program->Logic.MemoClip.Text(), u"hello worldx") << "the caret stayed at the end";
 
     // A selection of part of the text is what it was, coming back by Shift+Tab too.
     SendMessageW(MemoWindow(), EM_SETSEL, 2, 5);
@@ -182,13 +182,13 @@ TEST_F(ControlsTest, TabIntoListFocusesFirstRowSoSpaceTicksAtOnce) {
     Press(VK_TAB);
     ASSERT_EQ(GetFocus(), ListWindow());
     Press(VK_SPACE);
-    EXPECT_FALSE(Program->Form.ListBoxSearch.Ticked(0));
-    EXPECT_TRUE(Program->Form.ListBoxSearch.Ticked(1));
+    EXPECT_FALSE(Program->Logic.ListBoxSearch.Ticked(0));
+    EXPECT_TRUE(Program->Logic.ListBoxSearch.Ticked(1));
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#https://a/?q=\r\nhttps://b/?q=\r\n");
 
     // A new set of rows: the first one holds the focus again.
-    Program->Form.ListBoxSearch.ReplaceAll({u"p", u"q"});
+    Program->Logic.ListBoxSearch.ReplaceAll({u"p", u"q"});
     EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_FOCUSED), 0);
     EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), -1);
 }
@@ -222,15 +222,15 @@ TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
 TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     StartActive("https://a/?q=\r\n#https://b/?q=\r\nhttps://c/?q=\r\n");
     Press('S', {VK_MENU});
-    Program->ShellPort.WaitForLaunches();
+    Program->Launcher.WaitForLaunches();
     EXPECT_TRUE(ShellCalls.empty()) << "disabled: Alt+S does nothing";
 
-    Program->Form.MemoClip.SetText(u"日本 語");
+    Program->Logic.MemoClip.SetText(u"日本 語");
     Press('S', {VK_MENU});
-    ASSERT_EQ(OpenedFiles(Program->ShellPort), (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
+    ASSERT_EQ(OpenedFiles(Program->Launcher), (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
                                                          L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
     for (const ShellCall& call : ShellCalls) {
-        EXPECT_EQ(call.Owner, Program->App.Handle()) << "owned by the application window";
+        EXPECT_EQ(call.Owner, Program->Services.Hwnd()) << "owned by the application window";
         EXPECT_EQ(call.Operation, L"open");
         EXPECT_TRUE(call.NoParameters);
         EXPECT_TRUE(call.NoDirectory);
@@ -246,12 +246,12 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     Press(VK_RETURN);
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
-    EXPECT_EQ(OpenedFiles(Program->ShellPort).size(), 6u);
+    EXPECT_EQ(OpenedFiles(Program->Launcher).size(), 6u);
 }
 
 TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {
     StartActive("alpha\r\nhotel\r\n#india\r\n");
-    TickListControl& list = Program->Form.ListBoxSearch;
+    TickListControl& list = Program->Logic.ListBoxSearch;
     ASSERT_EQ(list.Count(), 3);
     EXPECT_TRUE(list.Ticked(0));
     EXPECT_TRUE(list.Ticked(1));
@@ -295,7 +295,7 @@ TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {
 
 TEST_F(ControlsTest, RowTextReplacedWholeKeepsTickAndSelection) {
     Start("a\r\nb\r\n");
-    TickListControl& list = Program->Form.ListBoxSearch;
+    TickListControl& list = Program->Logic.ListBoxSearch;
     list.SetTicked(1, false);
     ListView_SetItemState(ListWindow(), 1, LVIS_SELECTED, LVIS_SELECTED);
     const std::u16string withNul(u"x\0y", 3);

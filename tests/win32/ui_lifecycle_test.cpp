@@ -23,7 +23,7 @@ TEST_F(LifecycleTest, MissingListShowsOneBoxClosesAndWritesEmptyList) {
     EXPECT_EQ(Boxes[0].Text, Missing);
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, 16u);
-    EXPECT_EQ(Boxes[0].Owner, Program->App.Handle()) << "no active window yet: the application window";
+    EXPECT_EQ(Boxes[0].Owner, Program->Services.Hwnd()) << "no active window yet: the application window";
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main())) << "shown all the same, the quit taken by the loop";
     ASSERT_TRUE(std::filesystem::exists(Dir / "search.lst"));
@@ -50,7 +50,7 @@ TEST_F(LifecycleTest, UnreadableListShowsStandardErrorBoxThenEmptyListAndWindowS
     EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_FALSE(Boxes[0].Text.empty());
     EXPECT_TRUE(IsWindow(Main()));
-    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 0);
+    EXPECT_EQ(Program->Logic.ListBoxSearch.Count(), 0);
     Show();
     CloseHandle(held);
     ASSERT_GE(Boxes.size(), 2u);
@@ -74,8 +74,8 @@ TEST_F(LifecycleTest, ClipboardTextAtStartReachesTextBoxAndEnablesButton) {
         Program.reset();
         SetClipboardUnicode(c.Clipboard, c.Format);
         Start("a\r\n");
-        EXPECT_EQ(Program->Form.MemoClip.Text(), c.Memo) << Utf::EncodeUtf8(c.Memo);
-        EXPECT_EQ(Program->Form.BtnExecute.Enabled(), c.Enabled) << Utf::EncodeUtf8(c.Memo);
+        EXPECT_EQ(Program->Logic.MemoClip.Text(), c.Memo) << Utf::EncodeUtf8(c.Memo);
+        EXPECT_EQ(Program->Logic.BtnExecute.Enabled(), c.Enabled) << Utf::EncodeUtf8(c.Memo);
         EXPECT_TRUE(Boxes.empty());
         EXPECT_FALSE(Quit());
     }
@@ -83,21 +83,21 @@ TEST_F(LifecycleTest, ClipboardTextAtStartReachesTextBoxAndEnablesButton) {
 
 TEST_F(LifecycleTest, CloseRequestWritesListPostsQuitAndKeepsWindow) {
     Start("https://a/?q=\r\nhttps://b/?q=\r\n");
-    Program->Form.ListBoxSearch.SetTicked(1, false);
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://a/?q=\r\n#https://b/?q=\r\n");
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(IsWindow(Main()));
     EXPECT_TRUE(IsWindowVisible(Main()));
-    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 2) << "the window and its controls stay whole";
+    EXPECT_EQ(Program->Logic.ListBoxSearch.Count(), 2) << "the window and its controls stay whole";
     EXPECT_EQ(RunLoop(), 0) << "the loop ends at the quit request";
     EXPECT_TRUE(IsWindow(Main())) << "destroyed only when the program ends";
 }
 
 TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
     Start("#x\r\n");
-    Program->Form.ListBoxSearch.SetTicked(0, true);
-    SendMessageW(Program->App.Handle(), WM_CLOSE, 0, 0);
+    Program->Logic.ListBoxSearch.SetTicked(0, true);
+    SendMessageW(Program->Services.Hwnd(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "x\r\n");
     EXPECT_TRUE(Quit());
 }
@@ -106,7 +106,7 @@ TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
 // Yes/No box asks; anything but Yes keeps the window and refuses the log-off.
 TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     Start("a\r\n");
-    Program->Form.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
+    Program->Logic.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
     // A directory where the file was, a file where the user's folder would be.
     std::filesystem::remove(Dir / "search.lst");
     std::filesystem::create_directory(Dir / "search.lst");
@@ -140,7 +140,7 @@ TEST_F(LifecycleTest, ReadOnlyListCarriesATickChangeIntoTheUsersCopy) {
     ASSERT_TRUE(SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
     EXPECT_FALSE(std::filesystem::exists(Dir / "user"));
-    Program->Form.ListBoxSearch.SetTicked(0, false);
+    Program->Logic.ListBoxSearch.SetTicked(0, false);
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
     EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), "#a\r\n");
     SendMessageW(Main(), WM_CLOSE, 0, 0);
@@ -155,8 +155,8 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     Win32::Application::MessageBoxHook = ::MessageBoxW;  // the real box
     PostQuitMessage(0);
     const auto start = std::chrono::steady_clock::now();
-    Program->App.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
-    Program->App.ShowError(u"error");
+    Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    Program->Services.ShowError(u"error");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Quit());
 
@@ -166,9 +166,9 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     QuitTaken = false;
     SetForegroundWindow(Main());
     Pump(2000, [&] { return GetActiveWindow() == Main(); });
-    Program->App.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->App.Handle());
+    EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->Services.Hwnd());
 }
 
 TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
@@ -189,7 +189,7 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
     };
     for (const Case& c : cases) {
         Boxes.clear();
-        EXPECT_FALSE(Program->App.Dispatch(c.Throw));
+        EXPECT_FALSE(Program->Services.Dispatch(c.Throw));
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_EQ(Boxes[0].Text, c.Shown);
         EXPECT_EQ(Boxes[0].Caption, c.Caption);
@@ -219,7 +219,7 @@ class ClipboardPortTest : public ProgramTest {};
 
 TEST_F(ClipboardPortTest, ReadsUpToFirstNulAndNeverPastTheBlock) {
     Create("a\r\n");
-    Win32::Clipboard& clipboard = Program->ClipboardPort;
+    Win32::Clipboard& clipboard = Program->SystemClipboard;
 
     // A block that its owner filled to the end without a NUL: the read stops at the block's end
     // (Windows hands the block over as it is; Wine puts a NUL in its last unit).
@@ -242,7 +242,7 @@ TEST_F(ClipboardPortTest, ReadsUpToFirstNulAndNeverPastTheBlock) {
 
 TEST_F(ClipboardPortTest, NestedOpenSucceedsAndAnotherWindowsHoldFailsWithSystemText) {
     Create("a\r\n");
-    Win32::Clipboard& clipboard = Program->ClipboardPort;
+    Win32::Clipboard& clipboard = Program->SystemClipboard;
     ASSERT_TRUE(clipboard.Open());
     EXPECT_TRUE(clipboard.Open()) << "the clipboard object's inner open, same window";
     clipboard.Close();

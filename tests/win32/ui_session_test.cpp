@@ -59,7 +59,7 @@ protected:
 // would still have them queued when its close ended.
 TEST_F(SessionTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
     Start("a\r\nb\r\n");
-    Program->Form.ListBoxSearch.SetTicked(1, false);
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
     HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HWND memo = MemoWindow(), main = Main();
     std::thread other([&] {
@@ -88,7 +88,7 @@ TEST_F(SessionTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
 // telling the system why it holds the end meanwhile, and then ends the process.
 TEST_F(SessionTest, SessionEndWithoutAQuerySavesTheList) {
     Start("a\r\nb\r\n");
-    Program->Form.ListBoxSearch.SetTicked(1, false);
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
     SendMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n#b\r\n");
     ASSERT_EQ(SessionCalls.size(), 3u);
@@ -105,7 +105,7 @@ TEST_F(SessionTest, SessionEndWithoutAQuerySavesTheList) {
 // is saved again, and a session that goes on after all (FALSE) ends nothing.
 TEST_F(SessionTest, QuerySavesAndTheEndSavesOnlyWhatChangedSince) {
     Start("a\r\nb\r\n");
-    Program->Form.ListBoxSearch.SetTicked(0, false);
+    Program->Logic.ListBoxSearch.SetTicked(0, false);
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\nb\r\n");
     ASSERT_EQ(SessionCalls.size(), 2u);
@@ -125,7 +125,7 @@ TEST_F(SessionTest, QuerySavesAndTheEndSavesOnlyWhatChangedSince) {
     // A tick changed after the query goes in at the end, as the query would have carried it into
     // the file as it now is.
     WriteBytes(Dir / "search.lst", "#a\r\nb\r\nc\r\n");
-    Program->Form.ListBoxSearch.SetTicked(1, false);
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
     SendMessageW(Main(), WM_ENDSESSION, TRUE, 0);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n#b\r\nc\r\n");
     EXPECT_EQ(SessionCalls.back().What, "end 0");

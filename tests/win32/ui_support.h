@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win32/toolkit.h"
+#include "ui/win32/program.h"
 #include "testsupport.h"
 
 namespace UiTest {
@@ -128,7 +128,7 @@ protected:
                     QuitTaken = true;
                     continue;
                 }
-                Program->App.Deliver(message);
+                Program->Services.Deliver(message);
             }
             if (done && done()) return true;
             if (std::chrono::steady_clock::now() >= end) return !done;
@@ -148,10 +148,10 @@ protected:
         return Program->Loop();
     }
 
-    HWND Main() const { return Program->Window.Handle(); }
-    HWND MemoWindow() const { return Program->Window.MemoWindow().Handle(); }
-    HWND ListWindow() const { return Program->Window.ListWindow().Handle(); }
-    HWND ButtonWindow() const { return Program->Window.ButtonWindow().Handle(); }
+    HWND Main() const { return Program->View.Hwnd(); }
+    HWND MemoWindow() const { return Program->View.MemoWindow().Hwnd(); }
+    HWND ListWindow() const { return Program->View.ListWindow().Hwnd(); }
+    HWND ButtonWindow() const { return Program->View.ButtonWindow().Hwnd(); }
 
     std::unique_ptr<Win32::Program> Program;
     bool QuitTaken = false;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "app/centring.h"
 #include "ui/win32/dpi.h"
 #include "ui_support.h"
 
@@ -125,7 +126,7 @@ TEST_F(WindowTest, DescriptionAtDesignResolution) {
     EXPECT_NE(SendMessageW(Main(), WM_GETICON, ICON_SMALL, 0), 0);
 
     // The application window: top-level, never visible, no taskbar button, not the main window.
-    const HWND app = Program->App.Handle();
+    const HWND app = Program->Services.Hwnd();
     EXPECT_NE(app, Main());
     EXPECT_EQ(GetAncestor(app, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(app));
@@ -188,12 +189,12 @@ TEST_F(WindowTest, ControlKinds) {
 
 TEST_F(WindowTest, TabOrderIsTextBoxButtonListAndSkipsDisabledButton) {
     Start("a\r\n");
-    Program->Form.BtnExecute.SetEnabled(true);
+    Program->Logic.BtnExecute.SetEnabled(true);
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), FALSE), ButtonWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), ButtonWindow(), FALSE), ListWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), ListWindow(), FALSE), MemoWindow());
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), TRUE), ListWindow());
-    Program->Form.BtnExecute.SetEnabled(false);
+    Program->Logic.BtnExecute.SetEnabled(false);
     EXPECT_EQ(GetNextDlgTabItem(Main(), MemoWindow(), FALSE), ListWindow());
 }
 
@@ -273,7 +274,7 @@ TEST_F(WindowTest, WithoutPerMonitorFunctionsScalesFromTheSystemResolution) {
                        MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), 96));
     }
     EXPECT_TRUE(IsWindowVisible(Main()));
-    EXPECT_EQ(Program->Form.ListBoxSearch.Count(), 1);
+    EXPECT_EQ(Program->Logic.ListBoxSearch.Count(), 1);
 }
 
 // What a screen reader is told: the accessibility layer's names of the controls.
@@ -341,8 +342,8 @@ TEST_F(WindowTest, FirstShowingCentresInWorkAreaAndFocusesTextBox) {
     GetWindowRect(Main(), &frame);  // as placed, before a window manager may move it
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    EXPECT_EQ(frame.left, std::max<LONG>(work.left, work.left + (work.right - work.left) / 2 - width / 2));
-    EXPECT_EQ(frame.top, std::max<LONG>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2));
+    EXPECT_EQ(frame.left, CentredStart(work.left, work.right - work.left, width));
+    EXPECT_EQ(frame.top, CentredStart(work.top, work.bottom - work.top, height));
     EXPECT_TRUE(IsWindowVisible(Main()));
     Pump(200, [&] { return GetFocus() == MemoWindow(); });
     EXPECT_EQ(GetFocus(), MemoWindow());

@@ -9,12 +9,7 @@
 
 #include "ports/failure.h"
 #include "ports/files.h"
-
-namespace {
-QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-}  // namespace
+#include "ui/qt/qttext.h"
 
 QtApplication::QtApplication() {
     // Closing the window is the program's decision alone (TMainForm::Close); Qt must not end the
@@ -58,7 +53,7 @@ std::u16string QtApplication::MenuFontFace() const {
     // The platform theme's menu font, as Qt hands it to every QMenu.
     QString face = QApplication::font("QMenu").family();
     if (face.isEmpty()) face = QApplication::font().family();
-    return face.toStdU16String();
+    return FromQString(face);
 }
 
 void QtApplication::ShowError(const QString& message) {

@@ -15,17 +15,13 @@
 #include <array>
 #include <optional>
 
+#include "app/centring.h"
 #include "ui/qt/qtaccessible.h"
 #include "ui/qt/qtapplication.h"
+#include "ui/qt/qttext.h"
 #include "ui/qt/qtx11.h"
 
 namespace {
-
-QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 // The characters that end a block when Qt takes a text in (QTextCursor::insertText): CR LF as one,
 // then LF, CR, the paragraph separator and the two frame marks. A block remembers which of them
@@ -288,10 +284,8 @@ void QtForm::AskForTheFrame() {
 }
 
 QPoint QtForm::CentredIn(const QRect& area, const QSize& outer) {
-    // Each half truncated on its own, as Windows centres a window: for an odd outer size this is
-    // a pixel further right (down) than halving the difference.
-    return {std::max(area.left(), area.left() + area.width() / 2 - outer.width() / 2),
-            std::max(area.top(), area.top() + area.height() / 2 - outer.height() / 2)};
+    return {CentredStart(area.left(), area.width(), outer.width()),
+            CentredStart(area.top(), area.height(), outer.height())};
 }
 
 void QtForm::PlaceCentred() {

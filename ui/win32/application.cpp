@@ -16,15 +16,11 @@ namespace {
 constexpr wchar_t ApplicationClass[] = L"TamsurinApplication";
 
 std::wstring ExecutableTitle() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return L"tamsurin";
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
+    std::wstring path;
+    try {
+        path = ProgramFile();
+    } catch (const Failure&) {
+        return L"tamsurin";
     }
     const size_t slash = path.find_last_of(L"\\/");
     std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);

@@ -37,7 +37,7 @@ public:
 
     HINSTANCE Instance() const { return InstanceHandle; }
     // The hidden application window: the owner for the clipboard and the shell.
-    HWND Handle() const { return Window; }
+    HWND Hwnd() const { return Window; }
     // The title of the standard error box: the executable's name without its extension.
     const std::wstring& Title() const { return TitleText; }
 

@@ -52,7 +52,7 @@ HWND MakeHiddenLabel(HWND parent, const wchar_t* name);
 class Memo : public MemoControl {
 public:
     Memo(HWND parent, int id, const RECT& at, FontSource& fonts);
-    HWND Handle() const { return Window; }
+    HWND Hwnd() const { return Window; }
     std::u16string Text() const override;
     bool Empty() const override { return GetWindowTextLengthW(Window) == 0; }
     void SetText(const std::u16string& text) override;
@@ -72,7 +72,7 @@ private:
 class TickList : public TickListControl {
 public:
     TickList(HWND parent, int id, const RECT& at, const wchar_t* name, FontSource& fonts);
-    HWND Handle() const { return Window; }
+    HWND Hwnd() const { return Window; }
     int Count() const override;
     std::u16string Text(int index) const override;
     void SetText(int index, const std::u16string& text) override;
@@ -104,7 +104,7 @@ private:
 class Button : public ButtonControl {
 public:
     Button(HWND parent, int id, const RECT& at, const std::wstring& caption, FontSource& fonts);
-    HWND Handle() const { return Window; }
+    HWND Hwnd() const { return Window; }
     bool Enabled() const override;
     void SetEnabled(bool enabled) override;
     void SetFontSize(int points) override;

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "ui/win32/toolkit.h"
+#include "ui/win32/program.h"
 #include "ui/win32/trace.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {

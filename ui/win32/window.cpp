@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/centring.h"
 #include "ports/failure.h"
 #include "ui/win32/dpi.h"
 #include "os/win32/native.h"
@@ -203,9 +204,9 @@ void MainWindow::ApplyFonts() {
         return nullptr;
     };
     for (const auto& [control, wanted] :
-         {std::pair{MemoControlPtr->Handle(), MemoControlPtr->FontState().Wanted(CurrentDpi)},
-          std::pair{ListControlPtr->Handle(), ListControlPtr->FontState().Wanted(CurrentDpi)},
-          std::pair{ButtonControlPtr->Handle(), ButtonControlPtr->FontState().Wanted(CurrentDpi)}}) {
+         {std::pair{MemoControlPtr->Hwnd(), MemoControlPtr->FontState().Wanted(CurrentDpi)},
+          std::pair{ListControlPtr->Hwnd(), ListControlPtr->FontState().Wanted(CurrentDpi)},
+          std::pair{ButtonControlPtr->Hwnd(), ButtonControlPtr->FontState().Wanted(CurrentDpi)}}) {
         const auto current = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
         HFONT font = take([&](const auto& entry) { return SameFont(entry.first, wanted); });
         if (!font) {
@@ -239,9 +240,9 @@ void MainWindow::Layout() {
     const Placement places = Place();
     HDWP positions = BeginDeferWindowPos(3);
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    for (const auto& [control, at] : {std::pair{MemoControlPtr->Handle(), places.Memo},
-                                      std::pair{ListControlPtr->Handle(), places.List},
-                                      std::pair{ButtonControlPtr->Handle(), places.Button}})
+    for (const auto& [control, at] : {std::pair{MemoControlPtr->Hwnd(), places.Memo},
+                                      std::pair{ListControlPtr->Hwnd(), places.List},
+                                      std::pair{ButtonControlPtr->Hwnd(), places.Button}})
         positions = DeferWindowPos(positions, control, nullptr, at.left, at.top, at.right - at.left,
                                    at.bottom - at.top, flags);
     EndDeferWindowPos(positions);
@@ -256,15 +257,15 @@ void MainWindow::ShowCentred() {
     GetWindowRect(Window, &frame);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    const int left = std::max<int>(work.left, work.left + (work.right - work.left) / 2 - width / 2);
-    const int top = std::max<int>(work.top, work.top + (work.bottom - work.top) / 2 - height / 2);
+    const int left = CentredStart(work.left, work.right - work.left, width);
+    const int top = CentredStart(work.top, work.bottom - work.top, height);
     SetWindowPos(Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ListControlPtr->Fill();
     StartupTrace::Mark("list filled");
     ShowWindow(Window, SW_SHOWNORMAL);
     StartupTrace::Mark("shown");
     SetForegroundWindow(Window);
-    SetFocus(MemoControlPtr->Handle());
+    SetFocus(MemoControlPtr->Hwnd());
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -276,10 +277,10 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam
     }
     auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self || !self->ListControlPtr) return DefWindowProcW(window, message, wParam, lParam);
-    return self->Handle(message, wParam, lParam);
+    return self->OnMessage(message, wParam, lParam);
 }
 
-LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
@@ -288,7 +289,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             App.Dispatch([this] { MemoControlPtr->Changed(); });
         } else if (id == ButtonId && code == BN_CLICKED) {
             App.Dispatch([this] { ButtonControlPtr->Clicked(); });
-        } else if (id == IDOK && GetFocus() == ButtonControlPtr->Handle()) {
+        } else if (id == IDOK && GetFocus() == ButtonControlPtr->Hwnd()) {
             // The dialog manager's Enter: a press only when the button has the focus. The button
             // is never the default one, so Enter anywhere else presses nothing.
             App.Dispatch([this] { ButtonControlPtr->Clicked(); });
@@ -350,7 +351,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const HWND focus = GetFocus();
             if (focus && IsChild(Window, focus)) LastFocus = focus;
         } else {
-            SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
+            SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Hwnd());
         }
         return 0;
     case WM_SYSCOLORCHANGE:
@@ -360,7 +361,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
         return 0;
     case WM_SETFOCUS:
-        SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Handle());
+        SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Hwnd());
         return 0;
     default:
         return DefWindowProcW(Window, message, wParam, lParam);

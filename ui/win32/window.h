@@ -57,7 +57,7 @@ public:
     // for (built once, not at every step of the event), and every later change shows at once.
     void RealiseFonts();
 
-    HWND Handle() const { return Window; }
+    HWND Hwnd() const { return Window; }
     Memo& MemoWindow() { return *MemoControlPtr; }
     TickList& ListWindow() { return *ListControlPtr; }
     Button& ButtonWindow() { return *ButtonControlPtr; }
@@ -81,7 +81,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // FontSource
     LOGFONTW FormFont() const override { return FormLogFont; }
     void FontsChanged() override;

@@ -1,11 +1,9 @@
 # Helpers shared by scripts/test-packages.sh and scripts/screenshots.sh: the X server of
-# tests/display.sh, the package version, the clean-up of a run, finding and photographing the
-# program's window. Source it; the caller sets `trap package_cleanup EXIT`.
+# display.sh, the package version of version.sh, the clean-up of a run, finding and photographing
+# the program's window. Source it; the caller sets `trap package_cleanup EXIT`.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../display.sh"
-
-# The version in the packages' names, from the top-level CMakeLists.txt (run from the top folder).
-package_version() { sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
+source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/version.sh"
 
 # Ends what a run started (the program, the Wine server, the X server) and removes $work.
 # (Under set -e a failed last command of an && list would end the clean-up there.)

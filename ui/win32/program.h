@@ -39,11 +39,14 @@ public:
     // Show, then Loop.
     int Run();
 
-    Win32::Application App;
-    Win32::Clipboard ClipboardPort;
-    Win32::Shell ShellPort;
-    Win32::MainWindow Window;
-    TMainForm Form;
+    // The application services: the application window that owns the boxes, COM, the loop.
+    Win32::Application Services;
+    // The system's clipboard and the default browser's launcher, over the application window.
+    Win32::Clipboard SystemClipboard;
+    Win32::Shell Launcher;
+    // The main window on the screen, and the window's logic that drives it.
+    Win32::MainWindow View;
+    TMainForm Logic;
 };
 
 }  // namespace Win32

@@ -1,4 +1,4 @@
-#include "ui/win32/toolkit.h"
+#include "ui/win32/program.h"
 
 #include <commctrl.h>
 
@@ -28,17 +28,17 @@ std::u16string StartFailedText(const std::u16string& reason) {
 }  // namespace
 
 Program::Program(HINSTANCE instance, ListPlaces (*places)())
-    : App(WithCommonControls(instance)),
-      ClipboardPort(App.Handle()),
-      ShellPort(App.Handle()),
-      Window(App),
-      Form(Window, App, ClipboardPort, ShellPort, places) {
-    Window.OnClose = [this] { Form.Close(); };
-    Window.OnQueryEndSession = [this] { return Form.QueryEndSession(); };
-    Window.OnEndSession = [this] { Form.EndSession(); };
-    App.Dispatch([this] { Form.FormCreate(); });
+    : Services(WithCommonControls(instance)),
+      SystemClipboard(Services.Hwnd()),
+      Launcher(Services.Hwnd()),
+      View(Services),
+      Logic(View, Services, SystemClipboard, Launcher, places) {
+    View.OnClose = [this] { Logic.Close(); };
+    View.OnQueryEndSession = [this] { return Logic.QueryEndSession(); };
+    View.OnEndSession = [this] { Logic.EndSession(); };
+    Services.Dispatch([this] { Logic.FormCreate(); });
     StartupTrace::Mark("FormCreate (list read)");
-    Window.RealiseFonts();
+    View.RealiseFonts();
     StartupTrace::Mark("fonts");
 }
 
@@ -59,12 +59,12 @@ int RunProgram(HINSTANCE instance, ListPlaces (*places)()) {
 }
 
 void Program::Show() {
-    App.Dispatch([this] { Form.FormShow(); });
+    Services.Dispatch([this] { Logic.FormShow(); });
     StartupTrace::Mark("FormShow (markers, clipboard)");
-    Window.ShowCentred();
+    View.ShowCentred();
 }
 
-int Program::Loop() { return App.Run(); }
+int Program::Loop() { return Services.Run(); }
 
 int Program::Run() {
     Show();
