@@ -210,11 +210,11 @@ TEST_F(ShellFromTheWindowTest, NoProgramNamedByTheClipboardReachesTheShell) {
     Recorded.clear();
     SetClipboardUnicode(L"notepad");
     Start("\r\nhttps://a.example/?q=\r\nC:\r\ncmd \r\n");
-    Program->ShellPort.Execute = RecordingShell;
-    ASSERT_EQ(Program->Form.MemoClip.Text(), u"notepad");
+    Program->Launcher.Execute = RecordingShell;
+    ASSERT_EQ(Program->Logic.MemoClip.Text(), u"notepad");
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
-    Program->ShellPort.WaitForLaunches();
+    Program->Launcher.WaitForLaunches();
     EXPECT_EQ(Recorded, (std::vector<std::wstring>{L"https://a.example/?q=notepad"}));
 }
 
