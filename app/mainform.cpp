@@ -101,10 +101,12 @@ void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
         SearchList list = ListToSave();
         std::vector<bool> ticks = TicksOf(list);
         if (pass > 0 && SavedTicks == ticks) return;
-        const std::optional<std::u16string> reasons = SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
+        const std::optional<std::u16string> reasons =
+            SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
         // Tick changes that can be written nowhere: the user decides whether they go.
         if (reasons && ask)
-            CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title, MessageBoxWarningYesNo) == BoxYes;
+            CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title,
+                                              MessageBoxWarningYesNo) == BoxYes;
         if (!CanClose) return;
         SavedTicks = std::move(ticks);
         if (reasons) return;
@@ -155,7 +157,8 @@ SearchList TMainForm::WindowList() const {
     list.LoadFailed = LoadFailed;
     const int count = ListBoxSearch.Count();
     list.Entries.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) list.Entries.push_back({ListBoxSearch.Text(i), ListBoxSearch.Ticked(i)});
+    for (int i = 0; i < count; ++i)
+        list.Entries.push_back({ListBoxSearch.Text(i), ListBoxSearch.Ticked(i)});
     return list;
 }
 

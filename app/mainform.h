@@ -15,7 +15,7 @@
 #include "searchlist/searchlist.h"
 
 class TMainForm {
-public:
+  public:
     // `places` names where the list may live; tests point it at folders of their own.
     TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
               ShellPort& shell, ListPlaces (*places)() = SystemListPlaces);
@@ -46,7 +46,7 @@ public:
     // as the close query saves it, unless that query saved it and no tick changed since.
     void EndSession();
 
-private:
+  private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.
     SearchList WindowList() const;
     // The list as the close query saves it.

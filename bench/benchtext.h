@@ -13,10 +13,11 @@ inline uint32_t Next(uint32_t& state) {
 }
 
 inline std::u16string AsciiProse(size_t bytes) {
-    static const char* const words[] = {"the",   "quick", "brown", "fox",     "jumps", "over",
-                                        "lazy",  "dog",   "search", "engine", "query", "of",
-                                        "with",  "2026",  "a",     "results", "text",  "Tokyo"};
-    static const char* const after[] = {" ", " ", " ", " ", " ", " ", " ", ", ", ". ", "! ", "? ", "; ", ": ", " (", ") "};
+    static const char* const words[] = {"the",  "quick", "brown",  "fox",     "jumps", "over",
+                                        "lazy", "dog",   "search", "engine",  "query", "of",
+                                        "with", "2026",  "a",      "results", "text",  "Tokyo"};
+    static const char* const after[] = {" ",  " ",  " ",  " ",  " ",  " ",  " ", ", ",
+                                        ". ", "! ", "? ", "; ", ": ", " (", ") "};
     std::u16string text;
     uint32_t state = 42;
     while (text.size() < bytes) {
@@ -29,7 +30,8 @@ inline std::u16string AsciiProse(size_t bytes) {
 }
 
 inline std::u16string MixedJapanese(size_t characters) {
-    static const char16_t kana[] = u"検索語東京駅日本語辞書地図百科事典画像動画翻訳ニュースのをにはがとで";
+    static const char16_t kana[] =
+        u"検索語東京駅日本語辞書地図百科事典画像動画翻訳ニュースのをにはがとで";
     static const char* const words[] = {"the", "search", "Tokyo", "engine", "2026", "map", "query"};
     std::u16string text;
     size_t japanese = 0;

@@ -35,7 +35,8 @@ const std::string& Utf8(int which) {
 }
 
 void Label(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf8(int(state.range(0))).size()));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * Utf8(int(state.range(0))).size()));
     state.SetLabel(state.range(0) == 0 ? "ascii" : "mixed");
 }
 

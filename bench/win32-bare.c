@@ -1,9 +1,9 @@
 /* The floor for the Windows program's start-up under Wine: a bare Win32 window with the same
  * caption, client size, style and placement as Tamsurin's, built the same way (mingw-w64, static,
  * -municode -mwindows), and nothing else: no controls, fonts, COM, list file or clipboard.
- * Built with -DWITH_COMMON_CONTROLS (and -lcomctl32, and Tamsurin's manifest linked in as a resource)
- * it also loads the version-6 common controls as Tamsurin does: the floor for any window with a
- * list view. */
+ * Built with -DWITH_COMMON_CONTROLS (and -lcomctl32, and Tamsurin's manifest linked in as a
+ * resource) it also loads the version-6 common controls as Tamsurin does: the floor for any window
+ * with a list view. */
 #include <windows.h>
 #ifdef WITH_COMMON_CONTROLS
 #include <commctrl.h>
@@ -40,8 +40,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     HWND window = CreateWindowExW(0, L"BareWindow", L"Tamsurin", style,
                                   work.left + (work.right - work.left) / 2 - width / 2,
-                                  work.top + (work.bottom - work.top) / 2 - height / 2, width, height,
-                                  NULL, NULL, instance, NULL);
+                                  work.top + (work.bottom - work.top) / 2 - height / 2, width,
+                                  height, NULL, NULL, instance, NULL);
     ShowWindow(window, SW_SHOWNORMAL);
     MSG message;
     while (GetMessageW(&message, NULL, 0, 0) > 0) {

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ApplyMarkers(second);
     Check(second.Entries == first.Entries);
     // Where the code page is UTF-8, a file without a mark is written with the UTF-8 mark.
-    const bool gainsMark = first.Encoding == ListFileEncoding::SystemCodePage && Platform::SystemCodePageIsUtf8();
+    const bool gainsMark =
+        first.Encoding == ListFileEncoding::SystemCodePage && Platform::SystemCodePageIsUtf8();
     Check(second.Encoding == (gainsMark ? ListFileEncoding::Utf8 : first.Encoding));
     Check(FormatListFile(second) == written);
     return 0;

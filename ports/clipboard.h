@@ -6,7 +6,7 @@
 #include <string>
 
 class ClipboardPort {
-public:
+  public:
     virtual ~ClipboardPort() = default;
     // OpenClipboard with the application window. False when another window holds it open.
     virtual bool Open() = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 class Failure : public std::runtime_error {
-public:
+  public:
     explicit Failure(std::u16string message)
         : std::runtime_error("Tamsurin failure"), Message(std::move(message)) {}
     std::u16string Message;  // UTF-16, shown as it stands

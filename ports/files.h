@@ -28,8 +28,8 @@ struct FileError {
 //    the file locked; a dangling link is absent;
 //  - anything else is present unless it is a directory;
 //  - attributes unreadable because the path or a directory on it does not exist, or the name is
-//    invalid: absent; unreadable for any other reason: present when a listing of that one name finds
-//    an entry that is not a directory.
+//    invalid: absent; unreadable for any other reason: present when a listing of that one name
+//    finds an entry that is not a directory.
 bool ListFilePresent(const std::u16string& path);
 
 // The largest list file read: far beyond any real list (a service is one line of a hundred bytes
@@ -42,21 +42,22 @@ inline constexpr std::uint64_t ListFileSizeLimit = 16u << 20;
 std::string ReadWholeFile(const std::u16string& path);
 
 // Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go
-// to a temporary file in the same directory, which then takes the place of the target. When the path
-// is a symbolic link, the file it leads to is replaced and the link stays. The target keeps its
-// permissions, owner and group; where the owner cannot be given to a new file, and where the target
-// has other hard links, the bytes are written over it in place instead. Only a regular file is ever
-// replaced, and one that cannot be read is never written over (FileError{Create}). The temporary
-// file's name bears the program's mark; one that an earlier save left behind (killed half-way) is
-// taken away, and no file of another name ever is; the caller holds the ListFileLock. Links that
-// lead round in a circle fail (FileError{Create}, the system's words for it). A write past the file size limit fails (FileError{Write}) and does not end the
-// process. Where no temporary file can be made (a folder without the right to create files), or
-// it may not take the target's place (a shared folder that lets users write but not replace one
-// another's files), but the existing target opens for reading and writing, the bytes are written
-// over it in place, and its old bytes are put back if not all of the new ones go in. Throws
-// FileError{Create} when the target cannot be written, or the temporary file cannot be made or moved
-// into place (nor the target written in place), FileError{Write} when not all bytes can be written;
-// the target is then as it was and no temporary file stays behind.
+// to a temporary file in the same directory, which then takes the place of the target. When the
+// path is a symbolic link, the file it leads to is replaced and the link stays. The target keeps
+// its permissions, owner and group; where the owner cannot be given to a new file, and where the
+// target has other hard links, the bytes are written over it in place instead. Only a regular file
+// is ever replaced, and one that cannot be read is never written over (FileError{Create}). The
+// temporary file's name bears the program's mark; one that an earlier save left behind (killed
+// half-way) is taken away, and no file of another name ever is; the caller holds the ListFileLock.
+// Links that lead round in a circle fail (FileError{Create}, the system's words for it). A write
+// past the file size limit fails (FileError{Write}) and does not end the process. Where no
+// temporary file can be made (a folder without the right to create files), or it may not take the
+// target's place (a shared folder that lets users write but not replace one another's files), but
+// the existing target opens for reading and writing, the bytes are written over it in place, and
+// its old bytes are put back if not all of the new ones go in. Throws FileError{Create} when the
+// target cannot be written, or the temporary file cannot be made or moved into place (nor the
+// target written in place), FileError{Write} when not all bytes can be written; the target is then
+// as it was and no temporary file stays behind.
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
 
 // While it lives, other processes taking a ListFileLock on the same list wait for it, so that
@@ -83,7 +84,7 @@ void SetListFileLockWait(std::chrono::milliseconds bound);
 void SetListFileLockPump(std::function<bool()> pump);
 
 class ListFileLock {
-public:
+  public:
     explicit ListFileLock(const std::u16string& path);
     ~ListFileLock();
     ListFileLock(const ListFileLock&) = delete;
@@ -92,7 +93,7 @@ public:
     // no list yet, where the write can only create a file).
     bool Held() const;
 
-private:
+  private:
     // The two locks in the platform's own owning handles, defined beside its implementation; each
     // is let go when this ends, the file's before the folder's.
     struct Locks;

@@ -5,8 +5,8 @@
 namespace Platform {
 
 // The directory of the running executable's full path as the operating system reports it, with its
-// trailing separator. Independent of the working directory and the command line. Throws Failure when
-// the system cannot tell.
+// trailing separator. Independent of the working directory and the command line. Throws Failure
+// when the system cannot tell.
 std::u16string ProgramDirectory();
 
 }  // namespace Platform

@@ -11,7 +11,7 @@
 #include <vector>
 
 class MemoControl {
-public:
+  public:
     virtual ~MemoControl() = default;
     virtual std::u16string Text() const = 0;
     // Whether the text is empty; cheaper than Text() for a text of megabytes, at every keystroke.
@@ -25,7 +25,7 @@ public:
 };
 
 class TickListControl {
-public:
+  public:
     virtual ~TickListControl() = default;
     virtual int Count() const = 0;
     virtual std::u16string Text(int index) const = 0;
@@ -39,7 +39,7 @@ public:
 };
 
 class ButtonControl {
-public:
+  public:
     virtual ~ButtonControl() = default;
     virtual bool Enabled() const = 0;
     virtual void SetEnabled(bool enabled) = 0;
@@ -54,7 +54,7 @@ inline constexpr unsigned MessageBoxInformationOk = 64;
 inline constexpr unsigned MessageBoxWarningYesNo = 4 | 48;
 
 class ApplicationPort {
-public:
+  public:
     virtual ~ApplicationPort() = default;
     // A modal message box; returns when dismissed. While a quit request is pending it ends at once
     // (the platform's modal loops see the quit request and leave it pending).
@@ -68,7 +68,7 @@ public:
 
 // The form and its three controls, built before the creation event runs.
 class FormPort {
-public:
+  public:
     virtual ~FormPort() = default;
     virtual MemoControl& MemoClip() = 0;
     virtual TickListControl& ListBoxSearch() = 0;

@@ -274,7 +274,8 @@ int HexValue(char c) {
 }
 // Whether the %XX at `at` carries a UTF-8 continuation byte (10xxxxxx), the inside of a character.
 bool ContinuesACharacter(std::string_view encoded, size_t at) {
-    return at + 2 < encoded.size() && encoded[at] == '%' && (HexValue(encoded[at + 1]) & 0xC) == 0x8;
+    return at + 2 < encoded.size() && encoded[at] == '%' &&
+           (HexValue(encoded[at + 1]) & 0xC) == 0x8;
 }
 }  // namespace
 

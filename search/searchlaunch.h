@@ -12,6 +12,6 @@
 //
 // Where an address would be longer than the shell can carry whole, the encoded query is cut at the
 // last whole character that fits behind the longest ticked prefix, and every service gets that same
-// shortened query. A prefix too long to leave room for any query is not opened. Returns true when the
-// query was shortened, for the caller to tell the user.
+// shortened query. A prefix too long to leave room for any query is not opened. Returns true when
+// the query was shortened, for the caller to tell the user.
 bool LaunchSearch(const MemoControl& memo, const TickListControl& list, ShellPort& shell);

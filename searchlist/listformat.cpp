@@ -45,7 +45,9 @@ std::vector<SearchEntry> SplitLines(std::u16string_view text) {
 namespace ListFile {
 
 ListMark MarkOf(std::string_view bytes) {
-    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    const auto startsWith = [&](std::string_view mark) {
+        return bytes.substr(0, mark.size()) == mark;
+    };
     if (startsWith("\xEF\xBB\xBF")) return {ListFileEncoding::Utf8, 3};
     if (startsWith("\xFF\xFE")) return {ListFileEncoding::Utf16LittleEndian, 2};
     if (startsWith("\xFE\xFF")) return {ListFileEncoding::Utf16BigEndian, 2};
@@ -73,7 +75,6 @@ std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
     }
     return Platform::DecodeSystemCodePage(bytes);
 }
-
 
 }  // namespace ListFile
 

@@ -14,7 +14,8 @@ constexpr char16_t ListName[] = u"search.lst";
 constexpr char16_t NoUserFolderMessage[] = u"ユーザーの設定フォルダーがわかりません";
 
 // The first list of `sources` that reads, with its bytes.
-std::optional<std::pair<std::u16string, std::string>> FirstReadable(const std::vector<std::u16string>& sources) {
+std::optional<std::pair<std::u16string, std::string>> FirstReadable(
+    const std::vector<std::u16string>& sources) {
     for (const std::u16string& source : sources) {
         try {
             return std::make_pair(source, Platform::ReadWholeFile(source));
@@ -70,7 +71,8 @@ ListLocation LocateSearchList(const ListPlaces& places) {
     // user's copy would then start from.
     std::vector<std::u16string> shared;
     if (places.SharedLists) shared = places.SharedLists();
-    if (usersFolder && std::none_of(shared.begin(), shared.end(), Platform::ListFilePresent)) return location;
+    if (usersFolder && std::none_of(shared.begin(), shared.end(), Platform::ListFilePresent))
+        return location;
 
     const std::u16string& userFolder = UserFolderOf(location, places);
     if (!userFolder.empty() && Platform::ListFilePresent(location.UserPath())) {
@@ -98,8 +100,10 @@ ListLocation LocateSearchList(const ListPlaces& places) {
     return location;
 }
 
-std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location, const ListPlaces& places,
-                                                    const SearchList& list, ListFileRecord& record) {
+std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location,
+                                                    const ListPlaces& places,
+                                                    const SearchList& list,
+                                                    ListFileRecord& record) {
     std::u16string reasons;
     if (location.Home == ListHome::Shipped) {
         if (!TickChangesSince(list, record)) return std::nullopt;

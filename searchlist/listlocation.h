@@ -42,7 +42,9 @@ struct ListLocation {
     std::u16string Path;
     // The user's folder, once asked for; empty when the system names none or it was not needed.
     std::u16string UserFolder;
-    std::u16string UserPath() const { return UserFolder.empty() ? std::u16string() : UserFolder + u"search.lst"; }
+    std::u16string UserPath() const {
+        return UserFolder.empty() ? std::u16string() : UserFolder + u"search.lst";
+    }
 };
 
 // The window's list, and the user's copy made where it is needed and can be. Throws only what
@@ -55,5 +57,6 @@ ListLocation LocateSearchList(const ListPlaces& places);
 // instead (made as needed, under the rules of every close), and `location` then names that copy;
 // so does a shipped list read as it is, which is never written itself. The failures' messages, one
 // a line, when tick changes could be written nowhere: the window then asks before it closes.
-std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location, const ListPlaces& places,
+std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location,
+                                                    const ListPlaces& places,
                                                     const SearchList& list, ListFileRecord& record);

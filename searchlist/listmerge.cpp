@@ -71,7 +71,8 @@ bool MarkerCanGo(std::string_view bytes, const ByteLines& form, size_t n) {
 
 std::string MarkerBytes(const ByteLines& form) {
     if (form.Unit == 1) return "#";
-    return form.Encoding == ListFileEncoding::Utf16BigEndian ? std::string("\0#", 2) : std::string("#\0", 2);
+    return form.Encoding == ListFileEncoding::Utf16BigEndian ? std::string("\0#", 2)
+                                                             : std::string("#\0", 2);
 }
 
 }  // namespace
@@ -89,7 +90,8 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
     for (size_t i = 0; i < entries.size(); ++i)
         if (changed(i)) window[entries[i].Text];
     for (size_t i = 0; i < entries.size(); ++i)
-        if (auto found = window.find(entries[i].Text); found != window.end()) found->second.push_back(i);
+        if (auto found = window.find(entries[i].Text); found != window.end())
+            found->second.push_back(i);
     std::unordered_map<std::u16string, std::vector<size_t>> file;
     std::vector<bool> marked(form.Lines.size());
     for (size_t n = 0; n < form.Lines.size(); ++n) {
@@ -97,7 +99,8 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
         marked[n] = begin < end && UnitAt(current, begin, form) == u'#';
         const size_t textBegin = marked[n] ? begin + form.Unit : begin;
         std::u16string text = DecodeText(current.substr(textBegin, end - textBegin), form.Encoding);
-        if (auto found = window.find(text); found != window.end()) file[std::move(text)].push_back(n);
+        if (auto found = window.find(text); found != window.end())
+            file[std::move(text)].push_back(n);
     }
 
     std::vector<std::optional<bool>> tick(form.Lines.size());
@@ -149,7 +152,8 @@ std::string MergeTickChanges(std::string_view current, const std::vector<SearchE
     // with only those markers moved; a file where they do not is not written.
     const SearchList before = ParseListFile(current);
     const SearchList after = ParseListFile(merged);
-    bool same = before.Entries.size() == form.Lines.size() && after.Entries.size() == form.Lines.size();
+    bool same =
+        before.Entries.size() == form.Lines.size() && after.Entries.size() == form.Lines.size();
     for (size_t n = 0; same && n < form.Lines.size(); ++n) {
         const std::u16string& was = before.Entries[n].Text;
         const std::u16string& is = after.Entries[n].Text;

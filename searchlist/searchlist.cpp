@@ -34,7 +34,8 @@ void WriteListBytes(const std::u16string& path, const std::string& bytes) {
     try {
         Platform::ReplaceWholeFile(path, bytes);
     } catch (const Platform::FileError& error) {
-        if (error.What == Platform::FileError::Kind::Write) throw Failure(std::u16string(WriteMessage));
+        if (error.What == Platform::FileError::Kind::Write)
+            throw Failure(std::u16string(WriteMessage));
         throw Failure(CreateMessage(path, error.SystemText));
     }
 }
@@ -96,7 +97,8 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
     try {
         LockList(lock, path);
     } catch (const Failure&) {
-        if (record.Bytes && !TickChangesSince(list, record)) return;  // nothing to carry: nothing lost
+        if (record.Bytes && !TickChangesSince(list, record))
+            return;  // nothing to carry: nothing lost
         throw;
     }
     std::optional<std::string> current;

@@ -3,10 +3,10 @@
 //
 // File format: an optional byte-order mark (EF BB BF, FF FE, FE FF, tested in that order; without
 // one the file is in the system's ANSI code page), then one entry per line. CR, LF, CR LF and LF CR
-// each end a line (LF CR ends a line and then an empty one). A line starting with "#" is an unticked
-// entry. The program writes the mark of the list's encoding, then every entry with "#" when it is
-// unticked and CR LF after each; into a file that someone else changed since the window read it,
-// it only moves markers (see the close's SaveSearchList).
+// each end a line (LF CR ends a line and then an empty one). A line starting with "#" is an
+// unticked entry. The program writes the mark of the list's encoding, then every entry with "#"
+// when it is unticked and CR LF after each; into a file that someone else changed since the window
+// read it, it only moves markers (see the close's SaveSearchList).
 
 #include <optional>
 #include <string>
@@ -31,7 +31,8 @@ struct SearchList {
     std::vector<SearchEntry> Entries;
     ListFileEncoding Encoding = ListFileEncoding::SystemCodePage;
     // Set when LoadSearchList failed on a file that is there: its content is unknown to the
-    // program, so SaveSearchList leaves the file as it is rather than replace it with an empty list.
+    // program, so SaveSearchList leaves the file as it is rather than replace it with an empty
+    // list.
     bool LoadFailed = false;
 };
 
@@ -59,12 +60,14 @@ bool TickChangesSince(const SearchList& list, const ListFileRecord& record);
 // list lives is LocateSearchList's decision).
 std::u16string SearchListPath();
 
-// Whether the list file counts as present (a directory, a link to one, or a dangling link does not).
+// Whether the list file counts as present (a directory, a link to one, or a dangling link does
+// not).
 bool SearchListFileExists(const std::u16string& path);
 
 // Reads the file and replaces list.Entries by one unticked entry per line, each Text the whole line
 // with its marker; sets list.Encoding. Throws Failure with the open or the decoding message; then
-// list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of memory).
+// list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of
+// memory).
 void LoadSearchList(const std::u16string& path, SearchList& list);
 // The same, and `record` gets the bytes that were read.
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record);
@@ -94,10 +97,10 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
 // as often as `entries` do is paired in order; one that it holds a different number of times takes
 // the changed state on every line when all its changes agree, and is left when they do not. A
 // service no longer in the file is not added back. A marker stays where taking it away would change
-// other lines (an empty line that would vanish, a byte-order mark that would appear). Throws Failure
-// with the decoding message when `current` does not decode, and when the result would not read back
-// as `current` with only those markers moved (a file without a mark whose code page reads a line end
-// into a broken double-byte character).
+// other lines (an empty line that would vanish, a byte-order mark that would appear). Throws
+// Failure with the decoding message when `current` does not decode, and when the result would not
+// read back as `current` with only those markers moved (a file without a mark whose code page reads
+// a line end into a broken double-byte character).
 std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
                              const std::vector<bool>& ticksBefore);
 

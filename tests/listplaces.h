@@ -13,5 +13,6 @@ inline std::filesystem::path TestProgramFolder;
 inline std::u16string TestUserFolder() { return (TestProgramFolder / "user" / "").u16string(); }
 
 inline ListPlaces TestListPlaces() {
-    return {(TestProgramFolder / "").u16string(), TestUserFolder, [] { return std::vector<std::u16string>{}; }};
+    return {(TestProgramFolder / "").u16string(), TestUserFolder,
+            [] { return std::vector<std::u16string>{}; }};
 }

@@ -31,7 +31,7 @@ inline std::string AssetBytes(const std::string& name) {
 }
 
 class TempDirTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         Dir = std::filesystem::temp_directory_path() /

@@ -20,7 +20,7 @@ namespace {
 std::string_view CodeSet() { return nl_langinfo(CODESET); }
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : Handle(iconv_open(to, from)) {}
     ~Converter() {
         if (Handle != reinterpret_cast<iconv_t>(-1)) iconv_close(Handle);
@@ -54,7 +54,7 @@ public:
         out.append(buffer, static_cast<size_t>(dst - buffer));
     }
 
-private:
+  private:
     iconv_t Handle;
 };
 
@@ -169,7 +169,8 @@ std::u16string FromNative(const std::string& path) {
 std::u16string ErrorText(int error) {
     char buffer[512];
     // The GNU strerror_r returns the text, in the locale's language and character set.
-    return SystemErrorText(Platform::DecodeSystemCodePage(strerror_r(error, buffer, sizeof buffer)));
+    return SystemErrorText(
+        Platform::DecodeSystemCodePage(strerror_r(error, buffer, sizeof buffer)));
 }
 
 }  // namespace Posix

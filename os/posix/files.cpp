@@ -22,7 +22,7 @@ namespace {
 
 // A file descriptor closed when it goes out of scope.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd = -1) : Fd(fd) {}
     ~Descriptor() { Reset(); }
     Descriptor(const Descriptor&) = delete;
@@ -46,7 +46,7 @@ public:
         Fd = -1;
     }
 
-private:
+  private:
     int Fd;
 };
 
@@ -181,10 +181,12 @@ std::string TemporaryTemplate(const std::string& directory, const std::string& n
 // Whether `entry` is a name that TemporaryTemplate gave the list `name`.
 bool IsOwnTemporaryName(const std::string& entry, const std::string& name) {
     const std::string prefix = "." + name + TemporaryMark;
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
     for (size_t i = prefix.size(); i < entry.size(); ++i) {
         const char c = entry[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
     }
     return true;
 }
@@ -200,7 +202,8 @@ void RemoveLeftoverTemporaryFiles(const std::string& directory, const std::strin
         if (!IsOwnTemporaryName(entry->d_name, name)) continue;
         const std::string path = directory + entry->d_name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid())
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            st.st_uid == geteuid())
             unlink(path.c_str());
     }
     closedir(dir);
@@ -251,9 +254,11 @@ std::string ReadWholeFile(const std::u16string& path) {
     struct stat st;
     if (fstat(fd.Get(), &st) != 0) Fail(FileError::Kind::Open, errno);
     if (S_ISDIR(st.st_mode)) Fail(FileError::Kind::Open, EISDIR);
-    // Only a regular file is a list (a FIFO, a device never is), and none larger than any real list.
+    // Only a regular file is a list (a FIFO, a device never is), and none larger than any real
+    // list.
     if (!S_ISREG(st.st_mode)) Fail(FileError::Kind::Open, EINVAL);
-    if (static_cast<std::uint64_t>(st.st_size) > ListFileSizeLimit) Fail(FileError::Kind::Open, EFBIG);
+    if (static_cast<std::uint64_t>(st.st_size) > ListFileSizeLimit)
+        Fail(FileError::Kind::Open, EFBIG);
     std::string bytes;
     int error = 0;
     try {
@@ -311,10 +316,11 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         Fail(FileError::Kind::Write, error);
     }
     // The new file takes the old one's owner and group (a save run once as root must not take the
-    // list away from its user). Where they cannot be given (another user's list in a shared folder),
-    // the list is written in place instead, which keeps them.
+    // list away from its user). Where they cannot be given (another user's list in a shared
+    // folder), the list is written in place instead, which keeps them.
     struct stat made {};
-    if (exists && fstat(fd.Get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+    if (exists && fstat(fd.Get(), &made) == 0 &&
+        (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
         fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
         unlink(temporary.c_str());
         if (WriteInPlace(target, bytes)) return;
@@ -330,7 +336,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         Fail(FileError::Kind::Create, error);
     }
     // Make the rename itself durable; a failure here loses nothing that is not already on disk.
-    const Descriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor directory(
+        open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());
 }
 
@@ -370,9 +377,11 @@ ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<
     for (;;) {
         // Only a regular file is ever written: anything else (a device, a FIFO) is not opened.
         struct stat entry;
-        if (folder.Get() >= 0 && stat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) break;
+        if (folder.Get() >= 0 && stat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+            break;
         int opened = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (opened < 0 && errno == EACCES) opened = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (opened < 0 && errno == EACCES)
+            opened = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         Descriptor file(opened);
         if (file.Get() < 0) {
             // No list yet: the folder's lock covers its making (and with no folder to lock, there

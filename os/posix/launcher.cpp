@@ -44,7 +44,7 @@ size_t ArgumentLimit() {
 // NUL-ended fields from a descriptor, read as they are needed; a field longer than `limit` bytes is
 // passed over whole, so that nothing the input holds makes the launcher hold more than one field.
 class FieldReader {
-public:
+  public:
     FieldReader(int fd, size_t limit) : Fd(fd), Limit(limit) {}
     // The next field into `field`, or with `skipEmpty` the next that is not empty; false at the
     // end of the input.
@@ -58,7 +58,8 @@ public:
             if (Start == End) continue;
             const char* begin = Buffer + Start;
             const void* nul = std::memchr(begin, '\0', End - Start);
-            const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : End - Start;
+            const size_t length =
+                nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : End - Start;
             if (!tooLong && field.size() + length <= Limit) {
                 field.append(begin, length);
             } else {
@@ -73,7 +74,7 @@ public:
         }
     }
 
-private:
+  private:
     bool Fill() {
         for (;;) {
             const ssize_t n = read(Fd, Buffer, sizeof Buffer);
@@ -94,7 +95,7 @@ private:
 // The handlers started so far that have not ended. Every ended one is reaped at once, whichever
 // launch is being held: none stays a zombie while a later one is held.
 class Children {
-public:
+  public:
     void Add(const std::vector<pid_t>& pids) { Live.insert(pids.begin(), pids.end()); }
     bool Alive(pid_t pid) const { return Live.count(pid) != 0; }
     void Reap() {
@@ -104,7 +105,7 @@ public:
         }
     }
 
-private:
+  private:
     std::set<pid_t> Live;
 };
 
@@ -138,7 +139,8 @@ long long Hold(Children& children, pid_t pid, long long limitMs, int quietMs) {
         const long long now = NowMs();
         if (now - start >= limitMs) break;
         const long long used = ProcessorTicks(pid);
-        if (used < 0 || used != ticks) {  // (unreadable: ending, and the reap takes it next time round)
+        if (used < 0 ||
+            used != ticks) {  // (unreadable: ending, and the reap takes it next time round)
             ticks = used;
             quietSince = now;
         } else if (now - quietSince >= quietMs) {
@@ -196,8 +198,10 @@ bool TakesMany(GAppInfo* handler) {
 // entry gets it as xdg-open gives it: a web address in place of %f or %F, or after the command when
 // there is no field (a local file as its path, which GIO's %f gives). A new reference.
 GAppInfo* TakingAddresses(GAppInfo* handler, bool localFile) {
-    const char* exec = G_IS_DESKTOP_APP_INFO(handler) ? g_app_info_get_commandline(handler) : nullptr;
-    const char* file = exec ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(handler)) : nullptr;
+    const char* exec =
+        G_IS_DESKTOP_APP_INFO(handler) ? g_app_info_get_commandline(handler) : nullptr;
+    const char* file =
+        exec ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(handler)) : nullptr;
     if (!file || g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(handler), "DBusActivatable"))
         return G_APP_INFO(g_object_ref(handler));
     std::string changed;
@@ -214,7 +218,8 @@ GAppInfo* TakingAddresses(GAppInfo* handler, bool localFile) {
     GAppInfo* result = nullptr;
     GKeyFile* entry = g_key_file_new();
     if (g_key_file_load_from_file(entry, file, G_KEY_FILE_NONE, nullptr)) {
-        g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, changed.c_str());
+        g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                              changed.c_str());
         result = G_APP_INFO(g_desktop_app_info_new_from_keyfile(entry));
     }
     g_key_file_unref(entry);
@@ -229,7 +234,8 @@ struct Target {
     bool LocalFile = false;
     Target() = default;
     Target(Target&& other) noexcept
-        : Address(std::move(other.Address)), Handler(std::exchange(other.Handler, nullptr)),
+        : Address(std::move(other.Address)),
+          Handler(std::exchange(other.Handler, nullptr)),
           LocalFile(other.LocalFile) {}
     Target& operator=(Target&& other) noexcept {
         std::swap(Address, other.Address);
@@ -303,7 +309,8 @@ size_t ArgumentRoom() {
     for (char** e = environ; *e; ++e) used += std::strlen(*e) + 1 + sizeof(char*);
     // The Exec line's words and GIO's own variables (its launcher, the desktop file's path).
     const size_t reserve = 16384;
-    return static_cast<size_t>(limit) > used + reserve ? static_cast<size_t>(limit) - used - reserve : 0;
+    return static_cast<size_t>(limit) > used + reserve ? static_cast<size_t>(limit) - used - reserve
+                                                       : 0;
 }
 
 }  // namespace
@@ -347,7 +354,8 @@ int RunLauncher(const LauncherLimits& limits) {
         }
         // The launch before has had its address taken before this one starts.
         for (const pid_t pid : previous)
-            allowance -= Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
+            allowance -= Hold(children, pid,
+                              std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
                               limits.QuietMs);
         if (!first) allowance += limits.PerLaunchMs;
         first = false;
@@ -359,8 +367,9 @@ int RunLauncher(const LauncherLimits& limits) {
     }
     // The last launch too, before the next press (waiting for this process to end) starts its own.
     for (const pid_t pid : previous)
-        allowance -= Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
-                          limits.QuietMs);
+        allowance -=
+            Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
+                 limits.QuietMs);
     // What is still running goes to init when we end.
     children.Reap();
     return 0;

@@ -34,12 +34,12 @@ struct LauncherLimits {
 //
 // Each address goes to the default handler of its scheme, as the desktop's mimeapps.list files and
 // desktop entries say (GIO resolves them and expands the Exec line). Neighbouring addresses for one
-// handler whose Exec line takes many URLs (%U, or a D-Bus activated one) go in one launch, as many as
-// one command line holds. A handler whose Exec line has no field for a URL (%f, %F, or none at all)
-// gets the address all the same, as xdg-open gives it: in place of %f or %F, or after the command.
-// A handler that takes one URL at a time gets one launch per address, and each launch is held until
-// the handler has taken its address: until the launched process has ended (a browser that was
-// running hands the address over and ends) or, when it stays (it is the browser, started cold, which
-// takes no further address until its start-up is done), until it has used no processor time for
-// QuietMs; within the limits above. Ended handlers are reaped as they end.
+// handler whose Exec line takes many URLs (%U, or a D-Bus activated one) go in one launch, as many
+// as one command line holds. A handler whose Exec line has no field for a URL (%f, %F, or none at
+// all) gets the address all the same, as xdg-open gives it: in place of %f or %F, or after the
+// command. A handler that takes one URL at a time gets one launch per address, and each launch is
+// held until the handler has taken its address: until the launched process has ended (a browser
+// that was running hands the address over and ends) or, when it stays (it is the browser, started
+// cold, which takes no further address until its start-up is done), until it has used no processor
+// time for QuietMs; within the limits above. Ended handlers are reaped as they end.
 int RunLauncher(const LauncherLimits& limits = LauncherLimits{});

@@ -5,9 +5,9 @@
 
 namespace Posix {
 
-// Paths are the system's bytes. FromNative shows them in the locale's character set where that gives
-// the bytes back exactly, and keeps any other byte above 0x7F as the lone surrogate U+DC80..U+DCFF;
-// NativePath(FromNative(bytes)) is always `bytes`.
+// Paths are the system's bytes. FromNative shows them in the locale's character set where that
+// gives the bytes back exactly, and keeps any other byte above 0x7F as the lone surrogate
+// U+DC80..U+DCFF; NativePath(FromNative(bytes)) is always `bytes`.
 std::string NativePath(const std::u16string& path);
 std::u16string FromNative(const std::string& path);
 

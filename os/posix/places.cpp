@@ -53,7 +53,8 @@ std::vector<std::u16string> SharedListFiles() {
     size_t start = 0;
     for (;;) {
         const size_t colon = dirs.find(':', start);
-        std::string entry = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string entry =
+            dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!entry.empty() && entry[0] == '/') {
             entry = WithoutTrailingSlashes(entry);
             if (entry == "/") entry.clear();
@@ -76,7 +77,8 @@ bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& fi
         // write); a loop or a folder on the way that may not be searched is not the user's.
         return errno == ENOENT;
     }
-    return S_ISREG(st.st_mode) && faccessat(AT_FDCWD, nativeFile.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    return S_ISREG(st.st_mode) &&
+           faccessat(AT_FDCWD, nativeFile.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 void MakeFolders(const std::u16string& folder) {
@@ -89,7 +91,8 @@ void MakeFolders(const std::u16string& folder) {
         if (last) break;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
+    if (stat(path.c_str(), &st) != 0)
+        throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
     if (!S_ISDIR(st.st_mode)) throw FileError{FileError::Kind::Create, Posix::ErrorText(ENOTDIR)};
 }
 

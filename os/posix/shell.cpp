@@ -42,7 +42,8 @@ PosixShell::~PosixShell() {
     if (LastLauncher >= 0) close(LastLauncher);
 }
 
-void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
+void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes,
+                               std::string_view query) {
     if (prefixes.empty()) return;
     // The query and the prefixes wait for the launcher in a file of memory: however many and long
     // they are, handing them over never waits for the launcher to read. The query goes in once; the
@@ -62,7 +63,8 @@ void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes, std:
         }
     }
     int ended[2];
-    if (!written || !WriteAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0 || pipe2(ended, O_CLOEXEC) != 0) {
+    if (!written || !WriteAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0 ||
+        pipe2(ended, O_CLOEXEC) != 0) {
         close(input);
         return;
     }

@@ -32,7 +32,9 @@ std::optional<std::u16string> Clipboard::UnicodeText() {
 
 void Clipboard::Close() { CloseClipboard(); }
 
-std::u16string Clipboard::LastErrorText() { return ErrorText(OpenError ? OpenError : GetLastError()); }
+std::u16string Clipboard::LastErrorText() {
+    return ErrorText(OpenError ? OpenError : GetLastError());
+}
 
 void Clipboard::Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 

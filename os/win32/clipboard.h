@@ -8,7 +8,7 @@
 namespace Win32 {
 
 class Clipboard : public ClipboardPort {
-public:
+  public:
     explicit Clipboard(HWND owner) : Owner(owner) {}
     bool Open() override;
     bool HasText() override;
@@ -17,7 +17,7 @@ public:
     std::u16string LastErrorText() override;
     void Pause(int milliseconds) override;
 
-private:
+  private:
     HWND Owner;
     DWORD OpenError = 0;
 };

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-// The system's ANSI code page, CP_ACP, converted by the system itself, so that the program reads and
-// writes exactly what Notepad and the other ANSI programs of this machine do.
+// The system's ANSI code page, CP_ACP, converted by the system itself, so that the program reads
+// and writes exactly what Notepad and the other ANSI programs of this machine do.
 
 namespace Platform {
 
@@ -51,7 +51,8 @@ void AppendEncoded(std::string& bytes, std::u16string_view text, DWORD flags, BO
         }
         const int in = static_cast<int>(piece);
         const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-        const int needed = WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, nullptr);
+        const int needed =
+            WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, nullptr);
         if (needed > 0) {
             const size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(needed));

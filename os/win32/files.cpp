@@ -40,14 +40,13 @@ bool IsAbsent(DWORD error) {
 
 // Whether the entry at `path`, followed through every link, is a directory. A dangling link is not.
 bool LeadsToDirectory(const std::wstring& path) {
-    const UniqueHandle target(CreateFileW(path.c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle target(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     return target.Valid() && GetFileInformationByHandle(target.Get(), &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
 
 // Writes all of `bytes`; false with the system's error when not all of them could be written.
 bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
@@ -73,8 +72,9 @@ bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
 bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart),
-                                                                 Platform::ListFileSizeLimit)) + 1);
+        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(
+                         static_cast<std::uint64_t>(size.QuadPart), Platform::ListFileSizeLimit)) +
+                     1);
     else
         bytes.resize(65536);
     size_t done = 0;
@@ -112,10 +112,10 @@ bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
     return true;
 }
 
-// For a folder that lets this user create no files but holds a list the user may write: the bytes go
-// over the file itself, opened with exclusive access. Its old bytes are kept in memory and written
-// back when the new ones do not all go in, so the file ends as the one list or the other, never as
-// a mix. False, with nothing changed, when the file does not open for reading and writing.
+// For a folder that lets this user create no files but holds a list the user may write: the bytes
+// go over the file itself, opened with exclusive access. Its old bytes are kept in memory and
+// written back when the new ones do not all go in, so the file ends as the one list or the other,
+// never as a mix. False, with nothing changed, when the file does not open for reading and writing.
 bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
     const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -140,9 +140,10 @@ UniqueHandle CreateTemporary(const std::wstring& target, std::wstring& name, DWO
     const std::wstring base = target.substr(directory.size());
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long long stamp = GetTickCount64() ^ (static_cast<unsigned long long>(
-                                                                 GetCurrentProcessId()) << 20);
-        name = directory + L"~" + base + TemporaryMark + std::to_wstring(stamp + ++counter) + L".tmp";
+        const unsigned long long stamp =
+            GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+        name =
+            directory + L"~" + base + TemporaryMark + std::to_wstring(stamp + ++counter) + L".tmp";
         UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                       attributes, nullptr));
         if (file.Valid()) return file;
@@ -175,7 +176,8 @@ void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
     const std::wstring directory = DirectoryOf(target);
     const std::wstring base = target.substr(directory.size());
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((directory + L"~" + base + TemporaryMark + L"*.tmp").c_str(), &found);
+    const HANDLE search =
+        FindFirstFileW((directory + L"~" + base + TemporaryMark + L"*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
@@ -199,15 +201,15 @@ std::wstring DirectoryOf(const std::wstring& path) {
 // symbolic link to a file as a plain file. A path that does not open stays as it is, so a dangling
 // link is replaced by the file itself, which is all that can be done without its target.
 std::wstring FinalPath(const std::wstring& path) {
-    const UniqueHandle target(CreateFileW(path.c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle target(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target.Valid()) return path;
     std::wstring final(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(target.Get(), final.data(),
-                                                       static_cast<DWORD>(final.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            GetFinalPathNameByHandleW(target.Get(), final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return path;
         if (length < final.size()) {
             final.resize(length);
@@ -246,13 +248,17 @@ bool ListFilePresent(const std::u16string& path) {
 
 std::string ReadWholeFile(const std::u16string& path) {
     const std::wstring name = ExtendedPath(Wide(path));
-    const UniqueHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const UniqueHandle file(
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
-    // Only a file on disk is a list (a device or a pipe never is), and none larger than any real list.
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
+    // Only a file on disk is a list (a device or a pipe never is), and none larger than any real
+    // list.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK)
+        Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.Get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > ListFileSizeLimit)
+    if (GetFileSizeEx(file.Get(), &size) &&
+        static_cast<std::uint64_t>(size.QuadPart) > ListFileSizeLimit)
         Fail(FileError::Kind::Open, ERROR_FILE_TOO_LARGE);
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
@@ -267,9 +273,9 @@ std::string ReadWholeFile(const std::u16string& path) {
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     const std::wstring target = FinalPath(ExtendedPath(Wide(path)));
 
-    // Refuse where the file itself could not be opened for writing with exclusive access (read-only,
-    // a directory of that name, held open by another program), as writing it in place would be
-    // refused; moving a new file over it might otherwise succeed.
+    // Refuse where the file itself could not be opened for writing with exclusive access
+    // (read-only, a directory of that name, held open by another program), as writing it in place
+    // would be refused; moving a new file over it might otherwise succeed.
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     bool exists = false;
     {
@@ -289,8 +295,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
             BY_HANDLE_FILE_INFORMATION info;
             if (GetFileInformationByHandle(existing.Get(), &info)) {
                 attributes = info.dwFileAttributes &
-                             (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                             (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
                 // A file with other hard links: a new file would take only this name, and the
                 // others would keep the old list.
                 if (info.nNumberOfLinks > 1) {
@@ -341,7 +347,8 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
             DeleteFileW(temporary.c_str());
             // A folder whose rights let the list be written but not replaced: written in place.
             // Held open by another program, it does not open for that either.
-            if (exists && (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED) &&
+            if (exists &&
+                (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED) &&
                 WriteInPlace(target, bytes))
                 return;
             Fail(FileError::Kind::Create, error);

@@ -25,13 +25,15 @@ namespace {
 // What the entry at `path` is, whatever the spelling that leads to it: its volume's serial number
 // and its file ID, in hexadecimal. False with the system's error when it does not open.
 bool Identity(const std::wstring& path, std::wstring& identity) {
-    const UniqueHandle entry(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle entry(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &info)) return false;
     wchar_t text[32];
     swprintf(text, 32, L"%08lX.%08lX%08lX", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-             static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+             static_cast<unsigned long>(info.nFileIndexHigh),
+             static_cast<unsigned long>(info.nFileIndexLow));
     identity = text;
     return true;
 }
@@ -41,7 +43,7 @@ std::function<bool()> LockWaitPump;
 
 // An owned mutex, let go and closed when it goes out of scope.
 class MutexHandle {
-public:
+  public:
     MutexHandle() = default;
     explicit MutexHandle(HANDLE mutex) : Mutex(mutex) {}
     MutexHandle(MutexHandle&& other) noexcept : Mutex(other.Release()) {}
@@ -64,23 +66,25 @@ public:
         Mutex = nullptr;
     }
 
-private:
+  private:
     HANDLE Mutex = nullptr;
 };
 
 // Takes the session's mutex of that name by the deadline. While it waits, the thread's windows are
 // kept answering through the pump (MsgWaitForMultipleObjects wakes for their messages too). An
 // abandoned lock is taken over: its holder ended without letting go, and will not now.
-MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_point deadline, bool& pumping) {
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\Tamsurin.ListFile." + name).c_str());
+MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_point deadline,
+                      bool& pumping) {
+    const HANDLE mutex =
+        CreateMutexW(nullptr, FALSE, (L"Local\\Tamsurin.ListFile." + name).c_str());
     if (!mutex) Fail(Platform::FileError::Kind::Create, GetLastError());
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
-        const DWORD waited = pumping ? MsgWaitForMultipleObjectsEx(1, &mutex, wait, QS_ALLINPUT,
-                                                                   MWMO_INPUTAVAILABLE)
-                                     : WaitForSingleObject(mutex, wait);
+        const DWORD waited =
+            pumping ? MsgWaitForMultipleObjectsEx(1, &mutex, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                    : WaitForSingleObject(mutex, wait);
         if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) return MutexHandle(mutex);
         if (pumping && waited == WAIT_OBJECT_0 + 1) {
             pumping = LockWaitPump();
@@ -88,7 +92,8 @@ MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_
         }
         const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
         CloseHandle(mutex);
-        if (waited == WAIT_TIMEOUT) throw Platform::FileError{Platform::FileError::Kind::Busy, Win32::ErrorText(error)};
+        if (waited == WAIT_TIMEOUT)
+            throw Platform::FileError{Platform::FileError::Kind::Busy, Win32::ErrorText(error)};
         Fail(Platform::FileError::Kind::Create, error);
     }
 }
@@ -101,10 +106,10 @@ std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }
 void SetListFileLockWait(std::chrono::milliseconds bound) { LockWaitBound = bound; }
 void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(pump); }
 
-// Named mutexes of the session, named after what the path leads to by identity (volume and file ID),
-// not by any spelling of it: first the folder (the list not there yet, every name in that folder),
-// then the file itself (its hard links in other folders). Not a lock on the file: the file is
-// replaced at each write, and a lock on the old one would not hold back a process that opens the
+// Named mutexes of the session, named after what the path leads to by identity (volume and file
+// ID), not by any spelling of it: first the folder (the list not there yet, every name in that
+// folder), then the file itself (its hard links in other folders). Not a lock on the file: the file
+// is replaced at each write, and a lock on the old one would not hold back a process that opens the
 // new one. Whoever takes the file's mutex checks that the path still leads to that file, and takes
 // the new one's otherwise.
 // Members in the order of the taking: the file's mutex is let go first.
@@ -119,7 +124,8 @@ ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<
     bool pumping = static_cast<bool>(LockWaitPump);
     std::wstring folderIdentity;
     // A drive's root keeps its separator ("E:\"; "E:" would be the drive's current folder).
-    if (!Identity(Win32::DirectoryOf(target), folderIdentity)) Fail(FileError::Kind::Create, GetLastError());
+    if (!Identity(Win32::DirectoryOf(target), folderIdentity))
+        Fail(FileError::Kind::Create, GetLastError());
     MutexHandle folder = TakeMutex(L"Folder." + folderIdentity, deadline, pumping);
     MutexHandle file;
     for (std::wstring fileIdentity; Identity(target, fileIdentity);) {

@@ -31,8 +31,8 @@ std::u16string ErrorText(DWORD error) {
 std::wstring FullPath(const std::wstring& path) {
     std::wstring full(path.size() + 1, L'\0');
     for (;;) {
-        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                              full.data(), nullptr);
+        const DWORD length =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return path;
         if (length < full.size()) {
             full.resize(length);
@@ -59,7 +59,8 @@ std::wstring ProgramFile() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         const DWORD error = GetLastError();
         if (length == 0) throw Failure(u"GetModuleFileNameW: " + ErrorText(error));
         if (length < path.size() && error != ERROR_INSUFFICIENT_BUFFER) {

@@ -37,7 +37,7 @@ std::wstring ProgramFile();
 
 // A handle closed when it goes out of scope.
 class UniqueHandle {
-public:
+  public:
     explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Value(handle) {}
     ~UniqueHandle() { Reset(); }
     UniqueHandle(const UniqueHandle&) = delete;
@@ -60,7 +60,7 @@ public:
         Value = INVALID_HANDLE_VALUE;
     }
 
-private:
+  private:
     HANDLE Value;
 };
 

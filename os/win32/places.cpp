@@ -15,7 +15,8 @@ using Win32::ExtendedPath;
 using Win32::Wide;
 
 // {3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}: the Roaming AppData known folder.
-constexpr GUID RoamingAppData = {0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+constexpr GUID RoamingAppData = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
 
 using KnownFolderFunction = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
 
@@ -35,13 +36,15 @@ bool FolderTakesNewFiles(const std::wstring& folder) {
     std::wstring base = folder;
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::wstring probe = base + L".tamsurin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(GetTickCount64() + static_cast<ULONGLONG>(attempt)) + L".tmp";
-        const Win32::UniqueHandle file(CreateFileW(ExtendedPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                                   nullptr));
+        const std::wstring probe =
+            base + L".tamsurin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64() + static_cast<ULONGLONG>(attempt)) + L".tmp";
+        const Win32::UniqueHandle file(CreateFileW(
+            ExtendedPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (file.Valid()) return true;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
     }
     return false;
 }
@@ -76,9 +79,10 @@ bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& fi
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-    const Win32::UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Win32::UniqueHandle handle(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
     // Another program holding the file open without sharing it passed the access check first.
     if (!handle.Valid()) return GetLastError() == ERROR_SHARING_VIOLATION;
     return GetFileType(handle.Get()) == FILE_TYPE_DISK;
@@ -97,7 +101,8 @@ void MakeFolders(const std::u16string& folder) {
         part.resize(at);
     }
     for (auto part = missing.rbegin(); part != missing.rend(); ++part)
-        if (!CreateDirectoryW(ExtendedPath(*part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!CreateDirectoryW(ExtendedPath(*part).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
             Fail(GetLastError());
     if (!IsDirectory(path)) Fail(ERROR_DIRECTORY);
 }

@@ -30,8 +30,8 @@ size_t HandlerCommandLength(const wchar_t* scheme) {
     const std::wstring key = std::wstring(scheme) + L"\\shell\\open\\command";
     wchar_t command[4096];
     DWORD bytes = sizeof command;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, command, &bytes) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, command,
+                     &bytes) != ERROR_SUCCESS)
         return MAX_PATH + 32;
     const std::wstring text(command);
     return text.size() - (text.find(L"%1") != std::wstring::npos ? 2 : 0);
@@ -43,7 +43,8 @@ size_t HandlerCommandLength(const wchar_t* scheme) {
 void Answer(bool postedToo) {
     MSG message;
     if (!postedToo) {
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers the sent ones
+        PeekMessageW(&message, nullptr, 0, 0,
+                     PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers the sent ones
         return;
     }
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -61,7 +62,8 @@ bool WaitAnswering(HANDLE handle, DWORD milliseconds, bool postedToo) {
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        const DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, left, wake, MWMO_INPUTAVAILABLE);
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(1, &handle, left, wake, MWMO_INPUTAVAILABLE);
         if (result == WAIT_OBJECT_0) return true;
         if (result != WAIT_OBJECT_0 + 1) return false;  // the time is up, or the wait failed
         Answer(postedToo);
@@ -97,8 +99,8 @@ ULONGLONG Hold(HANDLE process, ULONGLONG limit, TickFunction clock, bool postedT
         if (spent >= limit) break;
         if (spent >= EndGraceMs && WaitForInputIdle(process, 0) != WAIT_TIMEOUT) break;
         const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(PollMs, limit - spent));
-        const DWORD result = MsgWaitForMultipleObjectsEx(1, &process, wait, postedToo ? QS_ALLINPUT : QS_SENDMESSAGE,
-                                                         MWMO_INPUTAVAILABLE);
+        const DWORD result = MsgWaitForMultipleObjectsEx(
+            1, &process, wait, postedToo ? QS_ALLINPUT : QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (result == WAIT_OBJECT_0 || result == WAIT_FAILED) break;
         if (result == WAIT_OBJECT_0 + 1) Answer(postedToo);
     }
@@ -130,7 +132,8 @@ DWORD WINAPI RunLaunch(void* parameter) {
         launch->Execute(&info);  // what the shell shows for an address it cannot open is its own
         if (info.hProcess) {
             const ULONGLONG limit = std::min<ULONGLONG>(launch->HoldLimitMs, allowance);
-            allowance -= std::min(allowance, Hold(info.hProcess, limit, launch->Clock, launch->OwnThread));
+            allowance -=
+                std::min(allowance, Hold(info.hProcess, limit, launch->Clock, launch->OwnThread));
             CloseHandle(info.hProcess);
         }
     }
@@ -159,15 +162,16 @@ BOOL WINAPI Shell::ShellExecuteExOnDemand(SHELLEXECUTEINFOW* info) {
 size_t Shell::AddressCapacity() const {
     static const size_t capacity = [] {
         if (!UnderWine()) return InternetMaxUrlLength - 1;
-        const size_t around = std::max(HandlerCommandLength(L"https"), HandlerCommandLength(L"http"));
+        const size_t around =
+            std::max(HandlerCommandLength(L"https"), HandlerCommandLength(L"http"));
         return around < WineCommandLine ? WineCommandLine - around : size_t(0);
     }();
     return capacity;
 }
 
 void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
-    Launch* launch =
-        new Launch{Owner, Execute, {}, std::string(query), LastLaunch, HoldLimitMs, PerLaunchMs, Clock, true};
+    Launch* launch = new Launch{
+        Owner, Execute, {}, std::string(query), LastLaunch, HoldLimitMs, PerLaunchMs, Clock, true};
     launch->Prefixes.reserve(prefixes.size());
     for (const std::u16string& prefix : prefixes) launch->Prefixes.push_back(Wide(prefix));
     const HANDLE thread = CreateThread(nullptr, 0, RunLaunch, launch, 0, nullptr);

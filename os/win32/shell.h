@@ -1,7 +1,7 @@
 #pragma once
 // The shell port over shell32: one ShellExecuteExW "open" per address, owned by the application
-// window, made in list order by a launch thread so that the press returns at once. shell32 is loaded
-// at the first press, not at start: the start does not need it.
+// window, made in list order by a launch thread so that the press returns at once. shell32 is
+// loaded at the first press, not at start: the start does not need it.
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@ using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW* info);
 using TickFunction = ULONGLONG(WINAPI*)();
 
 class Shell : public ShellPort {
-public:
+  public:
     explicit Shell(HWND owner) : Owner(owner) {}
     // The program's end: waits for the launches still under way, so that it loses none of a
     // press's addresses (see WaitForLaunches).
@@ -26,14 +26,16 @@ public:
     // Hands the prefixes and the query to a thread of their own, after those of earlier presses,
     // and returns. The thread (COM initialised as a single-threaded apartment, as the shell asks)
     // puts each address together and makes one ShellExecuteExW per address, with SEE_MASK_NOASYNC
-    // (a thread that may end right after the call: a DDE hand-over must be finished when it returns)
-    // and asking for the process it starts. It holds the next address back until that process has
-    // ended (a browser that was running hands the address over and ends) or, when it stays (it is
-    // the browser, started cold), until it waits for input; each hold at most HoldLimitMs, all of one
-    // press's together at most HoldLimitMs + PerLaunchMs for every address after the first. Without
-    // a process (a handler reached by DDE or COM), the next one goes at once. While it waits it
-    // answers its windows' messages. What the shell returns is not looked at.
-    void OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) override;
+    // (a thread that may end right after the call: a DDE hand-over must be finished when it
+    // returns) and asking for the process it starts. It holds the next address back until that
+    // process has ended (a browser that was running hands the address over and ends) or, when it
+    // stays (it is the browser, started cold), until it waits for input; each hold at most
+    // HoldLimitMs, all of one press's together at most HoldLimitMs + PerLaunchMs for every address
+    // after the first. Without a process (a handler reached by DDE or COM), the next one goes at
+    // once. While it waits it answers its windows' messages. What the shell returns is not looked
+    // at.
+    void OpenAddresses(const std::vector<std::u16string>& prefixes,
+                       std::string_view query) override;
     // INTERNET_MAX_URL_LENGTH (2084 with its NUL): the shell copies the address into a buffer of
     // that size. Under Wine 8 less: the shell builds the handler's command line in 1024 characters
     // and sends an empty address, or overruns the buffer, past them.
@@ -62,7 +64,7 @@ public:
     static constexpr DWORD PreviousPressLimitMs = 120000;
     static constexpr DWORD EndWaitLimitMs = 300000;
 
-private:
+  private:
     HWND Owner;
     HANDLE LastLaunch = nullptr;  // the thread of the latest press; it waits for the one before
 };

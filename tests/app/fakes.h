@@ -17,7 +17,7 @@
 using Log = std::vector<std::string>;
 
 class FakeMemo : public MemoControl {
-public:
+  public:
     explicit FakeMemo(Log& log) : L(log) {}
     std::u16string Text() const override { return Value; }
     void SetText(const std::u16string& text) override {
@@ -35,16 +35,18 @@ public:
     }
     std::u16string Value;
 
-private:
+  private:
     Log& L;
 };
 
 class FakeList : public TickListControl {
-public:
+  public:
     explicit FakeList(Log& log) : L(log) {}
     int Count() const override { return static_cast<int>(Rows.size()); }
     std::u16string Text(int i) const override { return Rows.at(static_cast<size_t>(i)).first; }
-    void SetText(int i, const std::u16string& t) override { Rows.at(static_cast<size_t>(i)).first = t; }
+    void SetText(int i, const std::u16string& t) override {
+        Rows.at(static_cast<size_t>(i)).first = t;
+    }
     bool Ticked(int i) const override { return Rows.at(static_cast<size_t>(i)).second; }
     void SetTicked(int i, bool t) override { Rows.at(static_cast<size_t>(i)).second = t; }
     void ReplaceAll(const std::vector<std::u16string>& texts) override {
@@ -55,12 +57,12 @@ public:
     void SetFontSize(int points) override { L.push_back("list.font " + std::to_string(points)); }
     std::vector<std::pair<std::u16string, bool>> Rows;
 
-private:
+  private:
     Log& L;
 };
 
 class FakeButton : public ButtonControl {
-public:
+  public:
     explicit FakeButton(Log& log) : L(log) {}
     bool Enabled() const override { return IsEnabled; }
     void SetEnabled(bool enabled) override {
@@ -74,32 +76,35 @@ public:
     }
     bool IsEnabled = true;  // enabled when built
 
-private:
+  private:
     Log& L;
 };
 
 class FakeForm : public FormPort {
-public:
+  public:
     explicit FakeForm(Log& log) : Memo(log), List(log), Button(log), L(log) {}
     MemoControl& MemoClip() override { return Memo; }
     TickListControl& ListBoxSearch() override { return List; }
     ButtonControl& BtnExecute() override { return Button; }
-    void SetFontFace(const std::u16string& face) override { L.push_back("form.face " + Utf::EncodeUtf8(face)); }
+    void SetFontFace(const std::u16string& face) override {
+        L.push_back("form.face " + Utf::EncodeUtf8(face));
+    }
     FakeMemo Memo;
     FakeList List;
     FakeButton Button;
 
-private:
+  private:
     Log& L;
 };
 
 class FakeApplication : public ApplicationPort {
-public:
+  public:
     explicit FakeApplication(Log& log) : L(log) {}
-    int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override {
+    int MessageBox(const std::u16string& text, const std::u16string& caption,
+                   unsigned flags) override {
         // A modal box that finds a quit request pending ends at once: the user never sees it.
-        L.push_back(std::string(QuitPending ? "box.flash " : "box ") + Utf::EncodeUtf8(text) + " | " +
-                    Utf::EncodeUtf8(caption) + " | " + std::to_string(flags));
+        L.push_back(std::string(QuitPending ? "box.flash " : "box ") + Utf::EncodeUtf8(text) +
+                    " | " + Utf::EncodeUtf8(caption) + " | " + std::to_string(flags));
         // What happens while the box is up (a signal, a second close request).
         if (WhileShown && !QuitPending) WhileShown();
         return Answer;
@@ -113,12 +118,12 @@ public:
     int Answer = 1;  // IDOK; a Yes/No box's IDYES 6 or IDNO 7
     std::function<void()> WhileShown;
 
-private:
+  private:
     Log& L;
 };
 
 class FakeClipboard : public ClipboardPort {
-public:
+  public:
     // What each outer attempt finds: "held" (another program has it open), "none" (no text),
     // or the text itself. Past the script, the last state stays.
     enum class State { Held, NoText, Text };
@@ -156,15 +161,16 @@ public:
     size_t Attempts = 0;
     bool IsOpen = false;
 
-private:
+  private:
     const Attempt& Current() const { return Script[std::min(Attempts, Script.size()) - 1]; }
     Log& L;
 };
 
 class FakeShell : public ShellPort {
-public:
+  public:
     explicit FakeShell(Log& log) : L(log) {}
-    void OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) override {
+    void OpenAddresses(const std::vector<std::u16string>& prefixes,
+                       std::string_view query) override {
         for (const auto& prefix : prefixes) {
             Opened.push_back(prefix + std::u16string(query.begin(), query.end()));
             L.push_back("open " + Utf::EncodeUtf8(Opened.back()));
@@ -179,6 +185,6 @@ public:
     size_t Capacity = size_t(1) << 40;
     bool Utf8Measure = false;
 
-private:
+  private:
     Log& L;
 };

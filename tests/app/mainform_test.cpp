@@ -23,11 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using State = FakeClipboard::State;
 
-
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 class MainFormTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         TestProgramFolder = Dir;
@@ -61,7 +60,9 @@ protected:
             if (line.rfind("box", 0) == 0 || line.rfind("error", 0) == 0) boxes.push_back(line);
         return boxes;
     }
-    size_t CountOf(const std::string& entry) const { return static_cast<size_t>(std::count(L.begin(), L.end(), entry)); }
+    size_t CountOf(const std::string& entry) const {
+        return static_cast<size_t>(std::count(L.begin(), L.end(), entry));
+    }
     std::string EmptyListBytes() const { return Platform::SystemCodePageIsUtf8() ? Utf8Mark : ""; }
 
     Log L;
@@ -74,30 +75,35 @@ protected:
 };
 
 TEST_F(MainFormTest, StartWithAListAndClipboardText) {
-    WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
+    WriteBytes(Dir / "search.lst",
+               Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
     ClipboardScript = {{State::Text, u"検索 語"}};
     Start();
-    const Log expectedStart = {"memo.set ",    "form.face Yu Gothic UI", "memo.font 12", "list.font 12",
-                               "button.font 12", "list.replace 3",       "button.disable"};
+    const Log expectedStart = {"memo.set ",     "form.face Yu Gothic UI", "memo.font 12",
+                               "list.font 12",  "button.font 12",         "list.replace 3",
+                               "button.disable"};
     ASSERT_GE(L.size(), expectedStart.size());
     EXPECT_EQ(Log(L.begin(), L.begin() + static_cast<long>(expectedStart.size())), expectedStart);
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Form->List.Rows, (std::vector<std::pair<std::u16string, bool>>{
-                                   {u"https://a.test/?q=", true}, {u"https://b.test/?q=", false}, {u"#c", false}}));
+    EXPECT_EQ(Form->List.Rows,
+              (std::vector<std::pair<std::u16string, bool>>{
+                  {u"https://a.test/?q=", true}, {u"https://b.test/?q=", false}, {u"#c", false}}));
     EXPECT_EQ(Form->Memo.Value, u"検索 語");
     EXPECT_TRUE(Form->Button.Enabled());
     EXPECT_FALSE(App->QuitPending);
 
     // The user closes: the list goes back with its markers, then the quit request.
     Dispatch([&] { Main->Close(); });
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n##c\r\n");
     EXPECT_EQ(L.back(), "terminate");
 }
 
 TEST_F(MainFormTest, MissingListShowsOneMessageAndLeavesAnEmptyList) {
     Start();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
-                                                 "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
+                                        "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
     EXPECT_EQ(CountOf("terminate"), 2u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), EmptyListBytes());
     // The rest of the showing ran: the clipboard was still asked.
@@ -107,7 +113,8 @@ TEST_F(MainFormTest, MissingListShowsOneMessageAndLeavesAnEmptyList) {
     // The next start reports only the empty list.
     L.clear();
     Start();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"box サーチエンジンリストが空です | Tamsurin | 16"}));
 }
 
 TEST_F(MainFormTest, ListShapesThatAreNotEmpty) {
@@ -115,9 +122,9 @@ TEST_F(MainFormTest, ListShapesThatAreNotEmpty) {
         std::string Bytes;
         std::vector<std::pair<std::u16string, bool>> Rows;
     };
-    for (const Case& c : {Case{"\r\n", {{u"", true}}},
-                          Case{"#a\r\n#b", {{u"a", false}, {u"b", false}}},
-                          Case{"#", {{u"", false}}}}) {
+    for (const Case& c :
+         {Case{"\r\n", {{u"", true}}}, Case{"#a\r\n#b", {{u"a", false}, {u"b", false}}},
+          Case{"#", {{u"", false}}}}) {
         WriteBytes(Dir / "search.lst", c.Bytes);
         L.clear();
         Start();
@@ -131,9 +138,11 @@ TEST_F(MainFormTest, UnreadableListIsReportedAndLeftAlone) {
     const std::string bytes = Utf8Mark + "https://a.test/?q=\r\n\xC0\r\n";
     WriteBytes(Dir / "search.lst", bytes);
     Start();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                           "error Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません",
-                           "box サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(
+        Boxes(),
+        (std::vector<std::string>{
+            "error Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません",
+            "box サーチエンジンリストが空です | Tamsurin | 16"}));
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
@@ -149,16 +158,19 @@ TEST_F(MainFormTest, FailedWriteBesideTheProgramCarriesTheTicksIntoTheUsersCopy)
     Dispatch([&] { Main->Close(); });
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(CountOf("terminate"), 1u);
-    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\n#https://b.test/?q=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"),
+              Utf8Mark + "#https://a.test/?q=\r\n#https://b.test/?q=\r\n");
 
     L.clear();
     Start();
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Form->List.Rows, (std::vector<std::pair<std::u16string, bool>>{{u"https://a.test/?q=", false},
-                                                                             {u"https://b.test/?q=", false}}));
+    EXPECT_EQ(Form->List.Rows,
+              (std::vector<std::pair<std::u16string, bool>>{{u"https://a.test/?q=", false},
+                                                            {u"https://b.test/?q=", false}}));
     Form->List.Rows[1].second = true;
     Dispatch([&] { Main->Close(); });
-    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"),
+              Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
 }
 
 // Tick changes that can be written neither beside the program nor into the user's copy: a box
@@ -181,10 +193,14 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     Dispatch([&] { Main->Close(); });
     const std::vector<std::string> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string beside = "box ファイル \"" + Utf::EncodeUtf8(ListPath()) + "\" を作成できません。";
-    const std::string user = "\nファイル \"" + Utf::EncodeUtf8((Dir / "user" / "search.lst").u16string()) + "\" を作成できません。";
+    const std::string beside =
+        "box ファイル \"" + Utf::EncodeUtf8(ListPath()) + "\" を作成できません。";
+    const std::string user = "\nファイル \"" +
+                             Utf::EncodeUtf8((Dir / "user" / "search.lst").u16string()) +
+                             "\" を作成できません。";
     const std::string question =
-        "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | Tamsurin | 52";
+        "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | "
+        "Tamsurin | 52";
     EXPECT_EQ(boxes[0].rfind(beside, 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
     ASSERT_GE(boxes[0].size(), question.size());
@@ -210,8 +226,9 @@ TEST_F(MainFormTest, WindowWithoutAListIsNeverTrapped) {
     fs::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "a file where the user's folder would be");
     Start();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
-                                                 "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
+                                        "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
     EXPECT_EQ(CountOf("terminate"), 2u);
 }
 
@@ -233,7 +250,8 @@ TEST_F(MainFormTest, ListDeletedBeforeTheFirstShowingIsWrittenBackAsRead) {
 TEST_F(MainFormTest, CloseCarriesOnlyTheTickChangesIntoAFileEditedMeanwhile) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n#https://b.test/?q=\r\n");
     Start();
-    const std::string edited = Utf8Mark + "https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
+    const std::string edited =
+        Utf8Mark + "https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
     WriteBytes(Dir / "search.lst", edited);
     Dispatch([&] { Main->Close(); });  // nothing changed in the window
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), edited);
@@ -242,11 +260,13 @@ TEST_F(MainFormTest, CloseCarriesOnlyTheTickChangesIntoAFileEditedMeanwhile) {
     L.clear();
     Start();
     Form->List.Rows[1].second = true;  // the user ticks b
-    const std::string editedAgain = Utf8Mark + "#https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
+    const std::string editedAgain =
+        Utf8Mark + "#https://a.test/?q=\n#https://b.test/?q=\nhttps://c.test/?q=\n";
     WriteBytes(Dir / "search.lst", editedAgain);
     Dispatch([&] { Main->Close(); });
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://c.test/?q=\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              Utf8Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://c.test/?q=\n");
     EXPECT_EQ(CountOf("terminate"), 1u);
 }
 
@@ -274,22 +294,25 @@ TEST_F(MainFormTest, ButtonFollowsTheTextLength) {
 }
 
 TEST_F(MainFormTest, SearchOpensEveryTickedAddressInOrder) {
-    WriteBytes(Dir / "search.lst",
-               Utf8Mark + "https://a.test/?q=\r\n#https://skip.test/?q=\r\nhttps://b.test/s \r\n\r\nhttps://a.test/?q=\r\n");
+    WriteBytes(Dir / "search.lst", Utf8Mark +
+                                       "https://a.test/?q=\r\n#https://skip.test/?q=\r\nhttps://"
+                                       "b.test/s \r\n\r\nhttps://a.test/?q=\r\n");
     ClipboardScript = {{State::Text, u"from clipboard"}};
     Start();
     Form->Memo.Type(u"1+1 検索\r\n~");
     Form->Button.Press();
     const std::u16string q = u"1%2B1+%E6%A4%9C%E7%B4%A2%0D%0A%7E";
     // The empty line is no address: it is passed over.
-    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=" + q, u"https://b.test/s " + q,
-                                                           u"https://a.test/?q=" + q}));
+    EXPECT_EQ(Shell->Opened,
+              (std::vector<std::u16string>{u"https://a.test/?q=" + q, u"https://b.test/s " + q,
+                                           u"https://a.test/?q=" + q}));
     // A tick changed between presses counts at the next press; nothing is remembered.
     Form->List.Rows[0].second = false;
     Shell->Opened.clear();
     Form->Memo.Type(u"   ");
     Form->Button.Press();
-    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://b.test/s +++", u"https://a.test/?q=+++"}));
+    EXPECT_EQ(Shell->Opened,
+              (std::vector<std::u16string>{u"https://b.test/s +++", u"https://a.test/?q=+++"}));
     // Nothing ticked: nothing opened.
     for (auto& row : Form->List.Rows) row.second = false;
     Shell->Opened.clear();
@@ -306,7 +329,8 @@ TEST_F(MainFormTest, AShortenedSearchIsToldOncePerPress) {
     L.clear();
     Form->Memo.Type(u"検索検索");
     Form->Button.Press();
-    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=%E6%A4%9C", u"https://b.test/?q=%E6%A4%9C"}));
+    EXPECT_EQ(Shell->Opened, (std::vector<std::u16string>{u"https://a.test/?q=%E6%A4%9C",
+                                                          u"https://b.test/?q=%E6%A4%9C"}));
     const std::vector<std::string> expected = {
         "open https://a.test/?q=%E6%A4%9C", "open https://b.test/?q=%E6%A4%9C",
         "box 検索語が長すぎるため、末尾を切り詰めて検索しました | Tamsurin | 64"};
@@ -342,7 +366,8 @@ TEST_P(ClipboardCapture, FollowsTheRetryTable) {
     form.Memo.OnChange = [&] { changed = true; };
     EXPECT_EQ(main.GetClipboardText(), GetParam().Result);
     EXPECT_EQ(clip.Attempts, GetParam().Attempts);
-    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "pause 100")), GetParam().Pauses);
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "pause 100")),
+              GetParam().Pauses);
     EXPECT_EQ(form.Memo.Value, GetParam().Memo);
     EXPECT_EQ(changed, !GetParam().Memo.empty());
     EXPECT_FALSE(clip.IsOpen);
@@ -363,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"NoText", {None}, 1, 1, u"", false},
         CaptureCase{"HeldOnceThenText", {Held, Text(u"x")}, 2, 1, u"x", true},
         CaptureCase{"HeldTwiceThenText", {Held, Held, Text(u"x")}, 3, 2, u"x", true},
-        CaptureCase{"HeldFourTimesThenText", {Held, Held, Held, Held, Text(u"x")}, 5, 4, u"x", true},
+        CaptureCase{
+            "HeldFourTimesThenText", {Held, Held, Held, Held, Text(u"x")}, 5, 4, u"x", true},
         CaptureCase{"HeldOnceThenNoText", {Held, None}, 2, 2, u"", false},
         CaptureCase{"HeldFourTimesThenNoText", {Held, Held, Held, Held, None}, 5, 5, u"", false},
         CaptureCase{"HeldThroughout", {Held}, 5, 5, u"", false},
@@ -391,7 +417,8 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
     EXPECT_EQ(form.Memo.Value, u"");
 }
 
-#ifndef _WIN32  // on Windows the pump runs only when a message comes (the window's own tests post them)
+#ifndef _WIN32  // on Windows the pump runs only when a message comes (the window's own tests post
+                // them)
 // While the close's save waits for another window's lock the window answers messages: a second
 // close request that arrives then is the close under way (no save inside the save, no second quit
 // request), and a log-off query is refused until that close is done.

@@ -11,7 +11,8 @@
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     if (!OpenClipboard(NULL)) return 3;
-    HANDLE ready = CreateFileW(argv[1], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE ready =
+        CreateFileW(argv[1], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ready == INVALID_HANDLE_VALUE) return 4;
     CloseHandle(ready);
     HWND main = NULL;

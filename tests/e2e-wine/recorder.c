@@ -11,7 +11,8 @@ int wmain(int argc, wchar_t** argv) {
     WideCharToMultiByte(CP_UTF8, 0, argv[argc - 1], -1, line, bytes, NULL, NULL);
     line[bytes - 1] = '\n';
     for (int attempt = 0; attempt < 500; ++attempt) {
-        HANDLE file = CreateFileW(argv[1], FILE_APPEND_DATA, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        HANDLE file = CreateFileW(argv[1], FILE_APPEND_DATA, 0, NULL, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             const BOOL ok = WriteFile(file, line, (DWORD)bytes, &written, NULL);

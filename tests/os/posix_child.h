@@ -22,7 +22,8 @@ inline void BecomeNobody() {
 
 // Runs `operation` in a child process (after `prepare`, there) and gives back what it returned:
 // the message of a Failure, or "ok".
-inline std::string InChild(const std::function<void()>& prepare, const std::function<void()>& operation) {
+inline std::string InChild(const std::function<void()>& prepare,
+                           const std::function<void()>& operation) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return "pipe failed";
     const pid_t child = fork();
@@ -44,7 +45,8 @@ inline std::string InChild(const std::function<void()>& prepare, const std::func
     std::string result;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -19,14 +19,14 @@
 namespace {
 
 class WithLocale {
-public:
+  public:
     explicit WithLocale(const char* name) : Before(std::setlocale(LC_ALL, nullptr)) {
         Ok = std::setlocale(LC_ALL, name) != nullptr;
     }
     ~WithLocale() { std::setlocale(LC_ALL, Before.c_str()); }
     bool Ok;
 
-private:
+  private:
     std::string Before;
 };
 
@@ -49,12 +49,16 @@ TEST(PosixCodePage, ShiftJisRoundTrip) {
     const std::string bytes = "\x8C\x9F\x8D\xF5\r\n#https://a.test/?q=\r\n";  // 検索
     SearchList list = ParseListFile(bytes);
     ApplyMarkers(list);
-    EXPECT_EQ(list.Entries, (std::vector<SearchEntry>{{u"検索", true}, {u"https://a.test/?q=", false}}));
+    EXPECT_EQ(list.Entries,
+              (std::vector<SearchEntry>{{u"検索", true}, {u"https://a.test/?q=", false}}));
     EXPECT_EQ(FormatListFile(list), bytes);  // no mark, byte for byte
     // What Shift_JIS cannot hold becomes its default character.
     EXPECT_EQ(Platform::EncodeSystemCodePage(u"a\u00E9\U0001F600b"), "a??b");
     // Undecodable bytes never fail the read.
-    EXPECT_EQ(Platform::DecodeSystemCodePage("a\x80" "b").front(), u'a');
+    EXPECT_EQ(Platform::DecodeSystemCodePage("a\x80"
+                                             "b")
+                  .front(),
+              u'a');
 }
 
 TEST(PosixCodePage, WesternSingleByteRoundTrip) {
@@ -83,8 +87,9 @@ TEST(PosixPath, EveryPathComesBackAsTheSameBytes) {
     WithLocale locale("C.UTF-8");
     ASSERT_TRUE(locale.Ok);
     for (const std::string& bytes :
-         {std::string("/tmp/plain/"), std::string("/home/\xE6\x97\xA5\xE6\x9C\xAC/search.lst"), "/x/" + Cp932Folder + "/",
-          "/\xE6\x97\xA5/" + Cp932Folder + "/\xED\xB2\x80/\xFF", std::string("\x80")}) {
+         {std::string("/tmp/plain/"), std::string("/home/\xE6\x97\xA5\xE6\x9C\xAC/search.lst"),
+          "/x/" + Cp932Folder + "/", "/\xE6\x97\xA5/" + Cp932Folder + "/\xED\xB2\x80/\xFF",
+          std::string("\x80")}) {
         const std::u16string text = Posix::FromNative(bytes);
         EXPECT_EQ(Posix::NativePath(text), bytes);
     }
@@ -99,7 +104,9 @@ TEST_F(PosixPathFiles, ListInAFolderOfAnotherCharacterSetIsFoundReadAndWritten) 
     ASSERT_TRUE(locale.Ok);
     const std::filesystem::path folder = Dir / Cp932Folder;
     std::filesystem::create_directory(folder);
-    WriteBytes(folder / "search.lst", "\xEF\xBB\xBF" "a\r\n#b\r\n");
+    WriteBytes(folder / "search.lst",
+               "\xEF\xBB\xBF"
+               "a\r\n#b\r\n");
     const std::u16string path = Posix::FromNative((folder / "search.lst").native());
     ASSERT_TRUE(SearchListFileExists(path));
     SearchList list;
@@ -109,8 +116,12 @@ TEST_F(PosixPathFiles, ListInAFolderOfAnotherCharacterSetIsFoundReadAndWritten) 
     record.Ticks = TicksOf(list);
     list.Entries[1].Ticked = true;
     SaveSearchList(path, list, record);
-    EXPECT_EQ(ReadBytes(folder / "search.lst"), "\xEF\xBB\xBF" "a\r\nb\r\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(ReadBytes(folder / "search.lst"),
+              "\xEF\xBB\xBF"
+              "a\r\nb\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // The test program itself, run from a copy in such a folder: its directory, as the program finds
@@ -131,8 +142,10 @@ TEST_F(PosixPathFiles, ProgramDirectoryKeepsTheSystemsBytes) {
     std::filesystem::create_directory(folder);
     std::filesystem::copy_file(exe, folder / "tamsurin_tests");
     WriteBytes(folder / "search.lst", "a\r\n");
-    const std::string command = "TAMSURIN_COPY_IN_FOREIGN_FOLDER=1 LC_ALL=C.UTF-8 '" + (folder / "tamsurin_tests").native() +
-                                "' --gtest_filter=PosixPathFiles.ProgramDirectoryKeepsTheSystemsBytes >/dev/null 2>&1";
+    const std::string command =
+        "TAMSURIN_COPY_IN_FOREIGN_FOLDER=1 LC_ALL=C.UTF-8 '" +
+        (folder / "tamsurin_tests").native() +
+        "' --gtest_filter=PosixPathFiles.ProgramDirectoryKeepsTheSystemsBytes >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -49,7 +49,8 @@ TEST_F(PosixListFile, SavingThroughALinkReplacesTheFileItLeadsTo) {
     CloseTurningTheFirstTick();
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "\xEF\xBB\xBF#old\r\n");
-    EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(fs::status(Dir / "lists" / "real.lst").permissions() & fs::perms::all,
+              fs::perms(0640));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "lists"), fs::directory_iterator()), 1);
 }
 
@@ -65,18 +66,23 @@ TEST_F(PosixListFile, OnlyARegularFileIsEverReadOrReplaced) {
             fs::create_symlink("fifo", Dir / "search.lst");
         else
             ASSERT_EQ(mkfifo((Dir / "search.lst").c_str(), 0644), 0);
-        const std::string read = InChild([] {}, [&] {
-            SearchList list;
-            ListFileRecord record;
-            try {
-                LoadSearchList(ListPath(), list, record);
-            } catch (const Failure&) {
-                SaveSearchList(ListPath(), list, record);  // the close after the failed read
-                throw;
-            }
-        });
+        const std::string read = InChild(
+            [] {},
+            [&] {
+                SearchList list;
+                ListFileRecord record;
+                try {
+                    LoadSearchList(ListPath(), list, record);
+                } catch (const Failure&) {
+                    SaveSearchList(ListPath(), list, record);  // the close after the failed read
+                    throw;
+                }
+            });
         EXPECT_EQ(read.substr(0, openPrefix.size()), openPrefix);
-        EXPECT_EQ(InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); })
+        EXPECT_EQ(InChild([] {},
+                          [&] {
+                              SaveSearchList(ListPath(), List({{u"x", true}}));
+                          })
                       .substr(0, CreatePrefix().size()),
                   CreatePrefix());
         EXPECT_EQ(fs::is_symlink(Dir / "search.lst"), link);
@@ -104,7 +110,9 @@ TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
             throw;
         }
     });
-    const std::string blind = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}})); });
+    const std::string blind = InChild(user, [&] {
+        SaveSearchList(ListPath(), List({{u"x", true}}));
+    });
     fs::permissions(Dir / "lists" / "real.lst", fs::perms(0644));
     const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
     EXPECT_EQ(result.substr(0, prefix.size()), prefix);
@@ -170,8 +178,9 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     }
     const std::string ours = leftover();
     ASSERT_FALSE(ours.empty()) << "no save was caught half-way";
-    const std::vector<std::string> users = {".search.lst.backup", ".search.lst.240131", ".search.lst.Ab12Cd",
-                                            ".search.lst.bak", "search.lst.Ab12Cd"};
+    const std::vector<std::string> users = {".search.lst.backup", ".search.lst.240131",
+                                            ".search.lst.Ab12Cd", ".search.lst.bak",
+                                            "search.lst.Ab12Cd"};
     for (const std::string& name : users) WriteBytes(Dir / name, "the user's own");
     SaveSearchList(ListPath(), List({{u"b", true}}));
     std::vector<std::string> names;
@@ -181,7 +190,8 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << "leftover of the killed save: " << ours;
-    for (const std::string& name : users) EXPECT_EQ(ReadBytes(Dir / name), "the user's own") << name;
+    for (const std::string& name : users)
+        EXPECT_EQ(ReadBytes(Dir / name), "the user's own") << name;
 }
 
 TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
@@ -190,7 +200,9 @@ TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     ListFileRecord none;  // the window found no list at its start
     SaveSearchList(ListPath(), List({{u"a", true}}), none);
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
-    EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"), "\xEF\xBB\xBF" "a\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"),
+              "\xEF\xBB\xBF"
+              "a\r\n");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
 }
 
@@ -200,7 +212,10 @@ TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
     fs::create_symlink("search.lst", Dir / "loop.lst");
     EXPECT_FALSE(SearchListFileExists(ListPath()));
     ListFileRecord none;
-    const std::string message = InChild([] {}, [&] { SaveSearchList(ListPath(), List({{u"a", true}}), none); });
+    const std::string message = InChild([] {},
+                                        [&] {
+                                            SaveSearchList(ListPath(), List({{u"a", true}}), none);
+                                        });
     EXPECT_EQ(message, CreatePrefix() + "Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_TRUE(fs::is_symlink(Dir / "loop.lst"));
@@ -249,9 +264,13 @@ TEST_F(PosixListFile, WritableListInAFolderWithoutWriteRightIsWrittenInPlace) {
     if (geteuid() == 0) (void)!lchown((Dir / "search.lst").c_str(), 0, 0);  // not the user's own
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(0555));
-    const std::string longer = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", true}, {u"y", false}, {u"z", true}})); });
+    const std::string longer = InChild(user, [&] {
+        SaveSearchList(ListPath(), List({{u"x", true}, {u"y", false}, {u"z", true}}));
+    });
     const std::string afterLonger = ReadBytes(Dir / "search.lst");
-    const std::string shorter = InChild(user, [&] { SaveSearchList(ListPath(), List({{u"x", false}})); });
+    const std::string shorter = InChild(user, [&] {
+        SaveSearchList(ListPath(), List({{u"x", false}}));
+    });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(longer, "ok");
     EXPECT_EQ(afterLonger, "\xEF\xBB\xBFx\r\n#y\r\nz\r\n");
@@ -317,8 +336,9 @@ TEST_F(PosixListFile, ListUnreadableAtTheCloseIsNeverWrittenOver) {
         LoadSearchList(ListPath(), list, record);
         ApplyMarkers(list);
         record.Ticks = {true, true};
-        fs::permissions(Dir / "search.lst", fs::perms(0200));  // its owner may write but not read it
-        SaveSearchList(ListPath(), list, record);               // nothing to carry: no failure
+        fs::permissions(Dir / "search.lst",
+                        fs::perms(0200));          // its owner may write but not read it
+        SaveSearchList(ListPath(), list, record);  // nothing to carry: no failure
         list.Entries[0].Ticked = false;
         SaveSearchList(ListPath(), list, record);
     });
@@ -341,7 +361,8 @@ TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
     fs::permissions(Dir, fs::perms(0755));
     fs::permissions(Dir / "sub", fs::perms(0444));
     const std::string directory = InChild(user, [&] {
-        if (!SearchListFileExists((Dir / "sub" / "search.lst").u16string())) throw Failure(u"absent");
+        if (!SearchListFileExists((Dir / "sub" / "search.lst").u16string()))
+            throw Failure(u"absent");
     });
     fs::permissions(Dir / "sub", fs::perms(0755));
     EXPECT_EQ(file, "ok");
@@ -352,7 +373,8 @@ TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
     const std::string old = OldListBytes();
     WriteBytes(Dir / "search.lst", old);
     const SearchList big = BigList();
-    const std::string result = InChild(LimitWritesTo16KiB, [&] { SaveSearchList(ListPath(), big); });
+    const std::string result =
+        InChild(LimitWritesTo16KiB, [&] { SaveSearchList(ListPath(), big); });
     EXPECT_EQ(result, "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind

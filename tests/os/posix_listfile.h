@@ -19,7 +19,7 @@
 #include "testsupport.h"
 
 class PosixListFile : public TempDirTest {
-protected:
+  protected:
     // Drops root for the permission cases; the test directory then belongs to "nobody".
     std::function<void()> AsUser() {
         if (geteuid() != 0) return [] {};

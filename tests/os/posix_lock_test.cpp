@@ -34,7 +34,8 @@ bool Waits(const std::u16string& first, const std::u16string& second) {
         seen = true;
         return false;  // once is enough: the rest of the wait only waits
     });
-    std::future<void> taken = std::async(std::launch::async, [&] { const Platform::ListFileLock lock(second); });
+    std::future<void> taken =
+        std::async(std::launch::async, [&] { const Platform::ListFileLock lock(second); });
     const std::future<void> seenWaiting = waiting.get_future();
     while (seenWaiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
            taken.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
@@ -48,12 +49,15 @@ bool Waits(const std::u16string& first, const std::u16string& second) {
 // Two installs whose lists are one file take turns, whatever the names that lead to it: links to
 // it, hard links in other folders, and a list not there yet (the folder's lock covers its making).
 TEST_F(PosixListFile, LockFollowsEveryNameOfOneFile) {
-    for (const char* folder : {"one", "two", "shared", "hard", "empty"}) fs::create_directory(Dir / folder);
+    for (const char* folder : {"one", "two", "shared", "hard", "empty"})
+        fs::create_directory(Dir / folder);
     WriteBytes(Dir / "shared" / "search.lst", "a\r\n");
     fs::create_symlink("../shared/search.lst", Dir / "one" / "search.lst");
     fs::create_symlink(Dir / "shared" / "search.lst", Dir / "two" / "search.lst");
     fs::create_hard_link(Dir / "shared" / "search.lst", Dir / "hard" / "search.lst");
-    const auto at = [&](const char* folder, const char* name = "search.lst") { return (Dir / folder / name).u16string(); };
+    const auto at = [&](const char* folder, const char* name = "search.lst") {
+        return (Dir / folder / name).u16string();
+    };
     EXPECT_TRUE(Waits(at("one"), at("two"))) << "symbolic links";
     EXPECT_TRUE(Waits(at("one"), at("hard"))) << "a hard link";
     EXPECT_TRUE(Waits(at("hard"), at("shared"))) << "a hard link";
@@ -141,7 +145,9 @@ TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
     });
     fs::permissions(Dir / "locked", fs::perms(0755));
     EXPECT_EQ(result, "ok");
-    EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"), "\xEF\xBB\xBF" "b\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"),
+              "\xEF\xBB\xBF"
+              "b\r\n");
 }
 
 }  // namespace

@@ -19,18 +19,20 @@ namespace {
 
 // Sets (or, for none, unsets) an environment variable for the test's time.
 class Variable {
-public:
+  public:
     Variable(const char* name, std::optional<std::string> value) : Name(name) {
         if (const char* old = std::getenv(name)) Old = old;
         Set(value);
     }
     ~Variable() { Set(Old); }
     void Set(const std::optional<std::string>& value) {
-        if (value) setenv(Name, value->c_str(), 1);
-        else unsetenv(Name);
+        if (value)
+            setenv(Name, value->c_str(), 1);
+        else
+            unsetenv(Name);
     }
 
-private:
+  private:
     const char* Name;
     std::optional<std::string> Old;
 };
@@ -46,13 +48,12 @@ TEST(PosixPlaces, UserFolderFollowsXdgConfigHome) {
         std::string Folder;
     };
     const std::string passwd = PasswdHome();
-    for (const Case& c : {Case{"/x/cfg", "/h", "/x/cfg/tamsurin/"},
-                          Case{"/x/cfg//", "/h", "/x/cfg/tamsurin/"},
-                          Case{std::nullopt, "/h", "/h/.config/tamsurin/"},
-                          Case{"", "/h/", "/h/.config/tamsurin/"},
-                          Case{"relative/cfg", "/h", "/h/.config/tamsurin/"},
-                          Case{std::nullopt, std::nullopt, passwd + "/.config/tamsurin/"},
-                          Case{std::nullopt, "", passwd + "/.config/tamsurin/"}}) {
+    for (const Case& c :
+         {Case{"/x/cfg", "/h", "/x/cfg/tamsurin/"}, Case{"/x/cfg//", "/h", "/x/cfg/tamsurin/"},
+          Case{std::nullopt, "/h", "/h/.config/tamsurin/"}, Case{"", "/h/", "/h/.config/tamsurin/"},
+          Case{"relative/cfg", "/h", "/h/.config/tamsurin/"},
+          Case{std::nullopt, std::nullopt, passwd + "/.config/tamsurin/"},
+          Case{std::nullopt, "", passwd + "/.config/tamsurin/"}}) {
         const Variable configHome("XDG_CONFIG_HOME", c.ConfigHome);
         const Variable home("HOME", c.Home);
         EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), c.Folder)
@@ -68,11 +69,13 @@ TEST(PosixPlaces, SharedListsFollowXdgConfigDirsThenThePackagesList) {
     const std::string package = "/usr/share/tamsurin/search.lst";
     for (const Case& c : {Case{std::nullopt, {"/etc/xdg/tamsurin/search.lst", package}},
                           Case{"", {"/etc/xdg/tamsurin/search.lst", package}},
-                          Case{"/a:relative:/b/::/c", {"/a/tamsurin/search.lst", "/b/tamsurin/search.lst",
-                                                        "/c/tamsurin/search.lst", package}}}) {
+                          Case{"/a:relative:/b/::/c",
+                               {"/a/tamsurin/search.lst", "/b/tamsurin/search.lst",
+                                "/c/tamsurin/search.lst", package}}}) {
         const Variable configDirs("XDG_CONFIG_DIRS", c.ConfigDirs);
         std::vector<std::string> files;
-        for (const std::u16string& file : Platform::SharedListFiles()) files.push_back(Utf::EncodeUtf8(file));
+        for (const std::u16string& file : Platform::SharedListFiles())
+            files.push_back(Utf::EncodeUtf8(file));
         EXPECT_EQ(files, c.Files) << c.ConfigDirs.value_or("(unset)");
     }
 }
@@ -91,7 +94,8 @@ TEST_F(PosixMakeFolders, NewParentsAreTheUsersAloneAndTheLastTakesTheUmask) {
     EXPECT_EQ(own.st_mode & 07777, 0755u);
 
     WriteBytes(Dir / "file", "x");
-    EXPECT_THROW(Platform::MakeFolders((Dir / "file" / "tamsurin" / "").u16string()), Platform::FileError);
+    EXPECT_THROW(Platform::MakeFolders((Dir / "file" / "tamsurin" / "").u16string()),
+                 Platform::FileError);
     EXPECT_THROW(Platform::MakeFolders((Dir / "file").u16string()), Platform::FileError);
 }
 

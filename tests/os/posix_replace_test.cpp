@@ -18,8 +18,11 @@ namespace fs = std::filesystem;
 using PosixReplace = TempDirTest;
 
 TEST_F(PosixReplace, RefusedMoveWritesTheListInPlaceAndLeavesNoTemporaryFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to own the list as another user than the saver";
-    WriteBytes(Dir / "search.lst", "\xEF\xBB\xBF" "a\r\n#b\r\nc\r\n");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to own the list as another user than the saver";
+    WriteBytes(Dir / "search.lst",
+               "\xEF\xBB\xBF"
+               "a\r\n#b\r\nc\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(01777));
 
@@ -29,7 +32,9 @@ TEST_F(PosixReplace, RefusedMoveWritesTheListInPlaceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(InChild(BecomeNobody, [&] { SaveSearchList(ListPath(), list); }), "ok");
 
     // The shorter list ends where its bytes end; the file is still the owner's, with its rights.
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "x\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "x\r\n");
     struct stat st {};
     ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);

@@ -25,8 +25,10 @@ namespace {
 
 // Whether process `pid` is gone or a zombie: "Z" in its stat, "" once reaped.
 std::string StateOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");  // its size reads as 0: read it through
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file("/proc/" + std::to_string(pid) +
+                       "/stat");  // its size reads as 0: read it through
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     const size_t name = stat.rfind(')');
     return name == std::string::npos ? "" : stat.substr(name + 2, 1);
 }
@@ -47,10 +49,12 @@ TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped)
     ASSERT_NE(StateOf(getpid()), "");
     // The second launch is still held: the first, ended, must not wait for that to be reaped.
     const auto deadline = Clock::now() + std::chrono::seconds(1);
-    while (StateOf(first) != "" && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (StateOf(first) != "" && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(StateOf(first), "") << "the first handler is left a zombie";
-    EXPECT_EQ(Stub->WaitForRecord(5, 30),
-              "https://a.example/\nhttps://b.example/\nfirst ended\nsecond spun\nhttps://c.example/\n");
+    EXPECT_EQ(
+        Stub->WaitForRecord(5, 30),
+        "https://a.example/\nhttps://b.example/\nfirst ended\nsecond spun\nhttps://c.example/\n");
 }
 
 // A handler that never settles: every launch stays and keeps working (in user space and in the
@@ -66,8 +70,8 @@ TEST_F(PosixShellTest, ThePressHoldsNoLongerThanItsBound) {
     std::string expected;
     const std::vector<std::u16string> addresses = Numbered(5, expected);
     EXPECT_EQ(Open(addresses, 5, 30), expected);
-    std::cout << "five addresses behind handlers that never settle: " << std::chrono::duration<double>(Took).count()
-              << " s\n";
+    std::cout << "five addresses behind handlers that never settle: "
+              << std::chrono::duration<double>(Took).count() << " s\n";
     // 1.5 s + 4 x 0.3 s of holds, and the launches' own time.
     EXPECT_LT(Took, std::chrono::milliseconds(2700 + 2500));
     EXPECT_GT(Took, std::chrono::milliseconds(1500)) << "the first launch was not held";
@@ -144,7 +148,6 @@ TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
     EXPECT_LT(peak, 100 * 1024);
 }
 
-
 // One press of a long text to many services: the query is held once, not once per service. (A
 // press of 1,000 services and a 14,000-character text would otherwise take some 400 MB.)
 TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
@@ -152,7 +155,9 @@ TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     FakeMemo memo(log);
     FakeList list(log);
     memo.Value = std::u16string(14000, u'検');  // 126,000 bytes encoded, within one argument
-    for (int i = 0; i < 1000; ++i) list.Rows.push_back({u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
+    for (int i = 0; i < 1000; ++i)
+        list.Rows.push_back(
+            {u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
     PosixShell shell("/bin/true");  // the launcher takes nothing: only the press is measured
     {
         std::ofstream reset("/proc/self/clear_refs");

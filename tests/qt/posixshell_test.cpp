@@ -48,16 +48,18 @@ TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
 // after it still go out, in order, once it has gone quiet, and the caller waits for none.
 TEST_F(PosixShellTest, ALaunchThatStaysHoldsBackNothingForLong) {
     Stub.emplace(Dir, Takes::One, Cold::Stays);
-    const std::vector<std::u16string> addresses = {u"https://a.example/?q=x", u"https://b.example/?q=x",
-                                                   u"https://c.example/?q=x", u"https://a.example/?q=x"};
-    EXPECT_EQ(Open(addresses, addresses.size(), 30), "https://a.example/?q=x\nhttps://b.example/?q=x\n"
-                                                     "https://c.example/?q=x\nhttps://a.example/?q=x\n");
+    const std::vector<std::u16string> addresses = {
+        u"https://a.example/?q=x", u"https://b.example/?q=x", u"https://c.example/?q=x",
+        u"https://a.example/?q=x"};
+    EXPECT_EQ(Open(addresses, addresses.size(), 30),
+              "https://a.example/?q=x\nhttps://b.example/?q=x\n"
+              "https://c.example/?q=x\nhttps://a.example/?q=x\n");
     // Under a second on an idle machine; the stub's own forks can keep it from looking quiet for a
     // few seconds on a loaded one (6 s seen under the sanitizers with the other core busy). A hold
     // that never saw it go quiet would last the launcher's whole 20 s limit.
     EXPECT_LT(Took, std::chrono::seconds(15));
-    std::cout << "four addresses behind a launch that stays: " << std::chrono::duration<double>(Took).count()
-              << " s\n";
+    std::cout << "four addresses behind a launch that stays: "
+              << std::chrono::duration<double>(Took).count() << " s\n";
 }
 
 // The longest address the port admits reaches the handler whole; many of them, more than one
@@ -68,17 +70,20 @@ TEST_F(PosixShellTest, AddressesAtTheLimitArriveWholeAndInOrder) {
     const size_t capacity = shell.AddressCapacity();
     EXPECT_EQ(capacity, static_cast<size_t>(32 * sysconf(_SC_PAGESIZE) - 1));
     std::vector<std::u16string> prefixes;
-    for (int i = 10; i < 34; ++i)  // 例 is three bytes in UTF-8: the port counts bytes, not characters
-        prefixes.push_back(u"https://例.example/" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u"?q=");
+    for (int i = 10; i < 34;
+         ++i)  // 例 is three bytes in UTF-8: the port counts bytes, not characters
+        prefixes.push_back(u"https://例.example/" + Utf::DecodeUtf8Lenient(std::to_string(i)) +
+                           u"?q=");
     const std::string query(capacity - shell.AddressLength(prefixes[0]), 'x');
     std::string expected;
     for (const std::u16string& prefix : prefixes) {
         ASSERT_EQ(shell.AddressLength(prefix) + query.size(), capacity);
         expected += Utf::EncodeUtf8(prefix) + query + "\n";
     }
-    EXPECT_TRUE(Open(shell, prefixes, query, prefixes.size(), 60) == expected) << "the long addresses differ";
-    std::cout << "24 addresses of " << capacity << " bytes: " << std::chrono::duration<double>(Took).count()
-              << " s\n";
+    EXPECT_TRUE(Open(shell, prefixes, query, prefixes.size(), 60) == expected)
+        << "the long addresses differ";
+    std::cout << "24 addresses of " << capacity
+              << " bytes: " << std::chrono::duration<double>(Took).count() << " s\n";
     const std::string launches = ReadBytes(Stub->Launches);
     EXPECT_GT(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
 }
@@ -143,8 +148,9 @@ TEST_F(PosixShellTest, AHandlerWithNoFieldForAURLGetsTheAddressesAsXdgOpenGivesT
     for (const auto& [takes, launches] : cases) {
         SCOPED_TRACE(launches);
         Stub.emplace(Dir / std::to_string(number++), takes);
-        EXPECT_EQ(Open({u"https://a.example/?q=x", u"http://b.example/", u"https://a.example/?q=y"}, 3),
-                  "https://a.example/?q=x\nhttp://b.example/\nhttps://a.example/?q=y\n");
+        EXPECT_EQ(
+            Open({u"https://a.example/?q=x", u"http://b.example/", u"https://a.example/?q=y"}, 3),
+            "https://a.example/?q=x\nhttp://b.example/\nhttps://a.example/?q=y\n");
         EXPECT_EQ(ReadBytes(Stub->Launches), launches);
         Stub.reset();
     }

@@ -32,15 +32,16 @@ namespace {
 namespace fs = std::filesystem;
 using State = FakeClipboard::State;
 
-
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 class QtFormTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         TestProgramFolder = Dir;
-        App.ShowBox = [this](const QString& text, const QString& title) { Boxes.push_back(title + " | " + text); };
+        App.ShowBox = [this](const QString& text, const QString& title) {
+            Boxes.push_back(title + " | " + text);
+        };
     }
     void TearDown() override {
         Main.reset();
@@ -49,13 +50,15 @@ protected:
     }
     // The program's start, up to the running loop, with `clip` on the clipboard.
     void Start(std::optional<std::u16string> clip = std::nullopt) {
-        Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip} : FakeClipboard::Attempt{State::NoText, std::nullopt}};
+        Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip}
+                            : FakeClipboard::Attempt{State::NoText, std::nullopt}};
         Form.emplace(App);
         Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
         StartMainWindow(App, *Form, *Main, WithFocus);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
     }
-    void StartWithList(const std::string& bytes, std::optional<std::u16string> clip = std::nullopt) {
+    void StartWithList(const std::string& bytes,
+                       std::optional<std::u16string> clip = std::nullopt) {
         WriteBytes(Dir / "search.lst", bytes);
         Start(std::move(clip));
     }
@@ -77,7 +80,9 @@ protected:
 };
 
 // As the program writes it back in a UTF-8 locale (and reads it in any): the mark, CR LF.
-const std::string ThreeServices = "\xEF\xBB\xBF" "aa:\r\nbb:\r\n#cc:\r\n";
+const std::string ThreeServices =
+    "\xEF\xBB\xBF"
+    "aa:\r\nbb:\r\n#cc:\r\n";
 
 TEST_F(QtFormTest, WindowIsTheFixedDesignWithItsControlsStacked) {
     StartWithList(ThreeServices);
@@ -120,8 +125,8 @@ TEST_F(QtFormTest, WindowIsCentredInThePrimaryWorkArea) {
 TEST_F(QtFormTest, MaximisedStateIsTakenBack) {
     StartWithList(ThreeServices);
     const QRect before = Form->geometry();
-    for (const Qt::WindowStates states : {Qt::WindowStates(Qt::WindowMaximized),
-                                          Qt::WindowMaximized | Qt::WindowFullScreen}) {
+    for (const Qt::WindowStates states :
+         {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowMaximized | Qt::WindowFullScreen}) {
         SCOPED_TRACE(static_cast<int>(states));
         Form->windowHandle()->setWindowStates(states);
         QCoreApplication::processEvents();
@@ -152,8 +157,9 @@ TEST(QtFormCentring, EachHalfTruncatedOnItsOwn) {
         {{0, 27, 600, 200}, {695, 301}, {0, 27}},       // larger than the area: its top-left corner
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Area.x() << "," << c.Area.y() << " " << c.Area.width() << "x"
-                                        << c.Area.height() << " / " << c.Outer.width() << "x" << c.Outer.height());
+        SCOPED_TRACE(testing::Message()
+                     << c.Area.x() << "," << c.Area.y() << " " << c.Area.width() << "x"
+                     << c.Area.height() << " / " << c.Outer.width() << "x" << c.Outer.height());
         EXPECT_EQ(QtForm::CentredIn(c.Area, c.Outer), c.At);
     }
 }
@@ -205,7 +211,7 @@ TEST_F(QtFormTest, TypingEnablesTheButtonExactlyWhileTextIsThere) {
     StartWithList(ThreeServices);
     EXPECT_FALSE(Form->Button->isEnabled());  // no clipboard text
     QTest::keyClicks(Form->Memo, " ");
-    EXPECT_TRUE(Form->Button->isEnabled());   // a blank counts
+    EXPECT_TRUE(Form->Button->isEnabled());  // a blank counts
     Key(Qt::Key_Backspace);
     EXPECT_FALSE(Form->Button->isEnabled());
 }
@@ -227,8 +233,10 @@ TEST_F(QtFormTest, EnterInTheMemoTypesACrLfBreakAndNeverPresses) {
     // Every way of typing a break gives the same CR LF (Qt's own would be U+2028 for Shift+Enter,
     // nothing for Ctrl+Enter).
     const std::pair<Qt::Key, Qt::KeyboardModifiers> breaks[] = {
-        {Qt::Key_Return, Qt::NoModifier},      {Qt::Key_Return, Qt::ShiftModifier},
-        {Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Return, Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::ControlModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
         {Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier},
     };
     std::u16string expected = u"a";
@@ -260,8 +268,8 @@ TEST_F(QtFormTest, PastedTextKeepsItsOwnBreaks) {
     const Case cases[] = {
         {u"", 0, u"x\ny\rz", u"x\ny\rz"},
         {u"", 0, u"a\r\nb\n\rc\r\r\n", u"a\r\nb\n\rc\r\r\n"},
-        {u"12\n34", 1, u"x\ry", u"1x\ry2\n34"},           // inside a line, before a break of LF
-        {u"12\r34", 4, u"\n", u"12\r3\n4"},               // behind a break of CR
+        {u"12\n34", 1, u"x\ry", u"1x\ry2\n34"},              // inside a line, before a break of LF
+        {u"12\r34", 4, u"\n", u"12\r3\n4"},                  // behind a break of CR
         {u"p", 1, u"q\u2029r\u2028s", u"pq\u2029r\u2028s"},  // the paragraph mark is a break too
     };
     for (const Case& c : cases) {
@@ -317,7 +325,8 @@ TEST_F(QtFormTest, SpaceAndAClickOnTheBoxToggleATick) {
     option.initFrom(Form->List);
     option.rect = Form->List->visualItemRect(Form->List->item(0));
     option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    const QRect box = Form->List->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, Form->List);
+    const QRect box = Form->List->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator,
+                                                          &option, Form->List);
     QTest::mouseClick(Form->List->viewport(), Qt::LeftButton, {}, box.center());
     EXPECT_FALSE(Main->ListBoxSearch.Ticked(0));
     EXPECT_TRUE(Main->ListBoxSearch.Ticked(1));
@@ -366,8 +375,15 @@ TEST_F(QtFormTest, SettingTheSameTextRaisesNoChangeEvent) {
 TEST_F(QtFormTest, MemoKeepsTheBreaksOfASetTextAndTypesCrLf) {
     StartWithList(ThreeServices);
     const std::u16string texts[] = {
-        u"one\ntwo", u"one\r\ntwo", u"one\rtwo", u"one\u2029two", u"a\n\r\n\rb\n", u"\n",
-        u"tab\tnbsp\u00A0ls\u2028end", u"日本語\nテキスト", u"\U0001F600\n",
+        u"one\ntwo",
+        u"one\r\ntwo",
+        u"one\rtwo",
+        u"one\u2029two",
+        u"a\n\r\n\rb\n",
+        u"\n",
+        u"tab\tnbsp\u00A0ls\u2028end",
+        u"日本語\nテキスト",
+        u"\U0001F600\n",
     };
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(Utf::EncodeUtf8(text));
@@ -421,15 +437,17 @@ TEST_F(QtFormTest, OnAWaylandSessionTheClipboardArrivesWithTheFocus) {
 }
 
 TEST_F(QtFormTest, TextArrivingAfterTheFocusFillsTheBoxOnlyIfNothingWasTyped) {
-    // The first edit ends the capture, also when the text is erased again before the clipboard comes.
+    // The first edit ends the capture, also when the text is erased again before the clipboard
+    // comes.
     struct Case {
         const char* Name;
         const char* Typed;
         int Erased;
         std::u16string Expected;
     };
-    for (const Case& c : {Case{"nothing typed", "", 0, u"clip"}, Case{"typed first", "ab", 0, u"ab"},
-                          Case{"typed and erased", "ab", 2, u""}}) {
+    for (const Case& c :
+         {Case{"nothing typed", "", 0, u"clip"}, Case{"typed first", "ab", 0, u"ab"},
+          Case{"typed and erased", "ab", 2, u""}}) {
         SCOPED_TRACE(c.Name);
         WithFocus = &Clip;
         StartWithList(ThreeServices);  // the focus comes with no clipboard yet
@@ -496,7 +514,9 @@ TEST_F(QtFormTest, CloseRequestWritesTheListAndOnlyPostsAQuit) {
     Main->ListBoxSearch.SetTicked(0, false);
     EXPECT_FALSE(App.QuitPending());
     EXPECT_FALSE(Form->close());  // what the window manager's close does
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#aa:\r\nbb:\r\n#cc:\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "#aa:\r\nbb:\r\n#cc:\r\n");
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(App.QuitPending());
     // The posted request ends the loop once it runs; the guard fails the test if it does not.
@@ -522,7 +542,9 @@ TEST_P(QtFormSignal, ClosesTheWindowAsACloseRequestDoes) {
     Main->ListBoxSearch.SetTicked(0, false);
     ASSERT_EQ(raise(GetParam()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(App.QuitPending(), 5000);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#aa:\r\nbb:\r\n#cc:\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "#aa:\r\nbb:\r\n#cc:\r\n");
     EXPECT_TRUE(Boxes.isEmpty());
     QTimer guard;
     guard.setSingleShot(true);
@@ -600,7 +622,8 @@ TEST_F(QtFormTest, FailedWriteAsksAndNoKeepsTheWindow) {
     WriteBytes(Dir / "user", "x");
     Form->close();  // answered No
     ASSERT_EQ(Boxes.size(), 1);
-    EXPECT_TRUE(Boxes[0].startsWith(Q(u"Tamsurin | ファイル \"" + ListPath() + u"\" を作成できません。")))
+    EXPECT_TRUE(
+        Boxes[0].startsWith(Q(u"Tamsurin | ファイル \"" + ListPath() + u"\" を作成できません。")))
         << Boxes[0].toStdString();
     EXPECT_FALSE(App.QuitPending());
     EXPECT_TRUE(Form->isVisible());
@@ -609,14 +632,19 @@ TEST_F(QtFormTest, FailedWriteAsksAndNoKeepsTheWindow) {
     fs::remove(Dir / "search.lst");
     Form->close();  // the next close request writes again and goes ahead
     EXPECT_TRUE(App.QuitPending());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "aa:\r\nbb:\r\ncc:\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "aa:\r\nbb:\r\ncc:\r\n");
     QCoreApplication::processEvents();
 }
 
 TEST_F(QtFormTest, FailedReadGoesToTheErrorBoxAndTheWindowStillOpens) {
-    StartWithList("\xEF\xBB\xBF" "a=\n\xFF\n");
+    StartWithList(
+        "\xEF\xBB\xBF"
+        "a=\n\xFF\n");
     ASSERT_EQ(Boxes.size(), 2);
-    EXPECT_TRUE(Boxes[0].startsWith(QCoreApplication::applicationName() + " | ")) << Boxes[0].toStdString();
+    EXPECT_TRUE(Boxes[0].startsWith(QCoreApplication::applicationName() + " | "))
+        << Boxes[0].toStdString();
     EXPECT_EQ(Boxes[1], Q(u"Tamsurin | サーチエンジンリストが空です"));
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(App.QuitPending());

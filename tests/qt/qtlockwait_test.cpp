@@ -27,12 +27,14 @@
 namespace {
 
 class QtLockWaitTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         TestProgramFolder = Dir;
         App.ShowBox = [this](const QString& text, const QString&) { Boxes.push_back(text); };
-        WriteBytes(Dir / "search.lst", "\xEF\xBB\xBF" "a=\r\nb=\r\n");
+        WriteBytes(Dir / "search.lst",
+                   "\xEF\xBB\xBF"
+                   "a=\r\nb=\r\n");
         Clip.Script = {FakeClipboard::Attempt{FakeClipboard::State::NoText, std::nullopt}};
         Form.emplace(App);
         Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
@@ -84,7 +86,9 @@ TEST_F(QtLockWaitTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
     EXPECT_EQ(Form->Memo->toPlainText(), QStringLiteral("ab"));
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("\n").toStdString();
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "#a=\r\nb=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "#a=\r\nb=\r\n");
     EXPECT_TRUE(App.QuitPending());
 }
 
@@ -101,7 +105,9 @@ TEST_F(QtLockWaitTest, TickChangedDuringTheWaitIsSaved) {
     taken.get_future().wait();
     Main->Close();
     other.join();
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF" "a=\r\n#b=\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "a=\r\n#b=\r\n");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using Takes = StubHandler::Takes;
 using Cold = StubHandler::Cold;
 
 class PosixShellTest : public TempDirTest {
-protected:
+  protected:
     void TearDown() override {
         Stub.reset();
         unsetenv("TAMSURIN_TEST_LAUNCHER_LIMITS");
@@ -30,8 +30,8 @@ protected:
     // Opens the addresses (each prefix followed by `query`) through `shell`, checks that the call
     // returned at once and left nothing to reap, and returns what the stub recorded once `lines`
     // addresses have arrived.
-    std::string Open(PosixShell& shell, const std::vector<std::u16string>& prefixes, const std::string& query,
-                     size_t lines, int seconds = 20,
+    std::string Open(PosixShell& shell, const std::vector<std::u16string>& prefixes,
+                     const std::string& query, size_t lines, int seconds = 20,
                      std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
         const auto start = Clock::now();
         shell.OpenAddresses(prefixes, query);
@@ -53,14 +53,17 @@ protected:
     Clock::duration Took{};
 };
 
-// `count` addresses, each a prefix of its own; `expected` gets each, `query` behind it, a line each.
-inline std::vector<std::u16string> Numbered(int count, std::string& expected, const std::string& query = "") {
+// `count` addresses, each a prefix of its own; `expected` gets each, `query` behind it, a line
+// each.
+inline std::vector<std::u16string> Numbered(int count, std::string& expected,
+                                            const std::string& query = "") {
     std::vector<std::u16string> addresses;
     for (int i = 0; i < count; ++i) {
-        addresses.push_back(u"https://example.org/?q=" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-                            u"検索" + Utf::DecodeUtf8Lenient(std::to_string(i)));
-        expected += "https://example.org/?q=" + std::string(1, static_cast<char>('a' + i % 26)) + "検索" +
-                    std::to_string(i) + query + "\n";
+        addresses.push_back(u"https://example.org/?q=" +
+                            std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"検索" +
+                            Utf::DecodeUtf8Lenient(std::to_string(i)));
+        expected += "https://example.org/?q=" + std::string(1, static_cast<char>('a' + i % 26)) +
+                    "検索" + std::to_string(i) + query + "\n";
     }
     return addresses;
 }

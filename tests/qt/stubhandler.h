@@ -25,13 +25,15 @@
 #include "testsupport.h"
 
 class StubHandler {
-public:
+  public:
     enum class Cold { Slow, Stays };
     enum class Takes { Many, One, Files, FileList, Nothing };
 
-    explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many, Cold cold = Cold::Slow,
-                         const std::string& after = "")
-        : Record(dir / "opened.txt"), Launches(dir / "launches.txt"), Inherited(dir / "inherited.txt"),
+    explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many,
+                         Cold cold = Cold::Slow, const std::string& after = "")
+        : Record(dir / "opened.txt"),
+          Launches(dir / "launches.txt"),
+          Inherited(dir / "inherited.txt"),
           Alive(dir / "alive") {
         namespace fs = std::filesystem;
         const std::string warm = (dir / "warm").string();
@@ -40,28 +42,41 @@ public:
         const std::string first = cold == Cold::Slow ? "sleep 0.4; " : "";
         const std::string later = cold == Cold::Slow ? "sleep 0.05\n" : ":\n";
         const std::string stay =
-            cold == Cold::Stays ? "[ \"$first\" ] && exec >/dev/null 2>&1 && k=0 && while [ -e \"$alive\" ] && "
-                                  "[ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
-                                : "";
+            cold == Cold::Stays
+                ? "[ \"$first\" ] && exec >/dev/null 2>&1 && k=0 && while [ -e \"$alive\" ] && "
+                  "[ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
+                : "";
         fs::create_directories(dir / "bin");
         const fs::path stub = dir / "bin" / "stub-browser";
-        WriteBytes(stub, "#!/bin/sh\n"
-                         "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
-                         "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
-                         "while read -r key value; do case $key in SigBlk:|SigIgn:) "
-                         "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
-                             Inherited.string() + "'\n"
-                         "record='" + Record.string() + "'; alive='" + Alive.string() + "'\n"
-                         "spin() { read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + $1 )); "
-                         "while :; do i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
-                         "read -r up rest < /proc/uptime; [ \"${up%.*}${up#*.}\" -ge $end ] && return; done; }\n"
-                         "first=\n"
-                         "if [ ! -e '" + warm + "' ]; then : > '" + warm + "'; first=1; " + first + "else " + later +
-                         "fi\n"
-                         "n=1; while read -r line; do n=$((n+1)); done < '" + Launches.string() + "'\n"
-                         "echo $# >> '" + Launches.string() + "'\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$record\"\n"
-                         "echo $$ > '" + (dir / "pid.").string() + "'$n\n" + after + "\n" + stay);
+        WriteBytes(
+            stub,
+            "#!/bin/sh\n"
+            "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
+            "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
+            "while read -r key value; do case $key in SigBlk:|SigIgn:) "
+            "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
+                Inherited.string() +
+                "'\n"
+                "record='" +
+                Record.string() + "'; alive='" + Alive.string() +
+                "'\n"
+                "spin() { read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + $1 )); "
+                "while :; do i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
+                "read -r up rest < /proc/uptime; [ \"${up%.*}${up#*.}\" -ge $end ] && return; "
+                "done; }\n"
+                "first=\n"
+                "if [ ! -e '" +
+                warm + "' ]; then : > '" + warm + "'; first=1; " + first + "else " + later +
+                "fi\n"
+                "n=1; while read -r line; do n=$((n+1)); done < '" +
+                Launches.string() +
+                "'\n"
+                "echo $# >> '" +
+                Launches.string() +
+                "'\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$record\"\n"
+                "echo $$ > '" +
+                (dir / "pid.").string() + "'$n\n" + after + "\n" + stay);
         fs::permissions(stub, fs::perms::owner_all);
         fs::create_directories(dir / "data" / "applications");
         const char* fields[] = {"%U", "%u", "%f", "%F", ""};
@@ -81,7 +96,8 @@ public:
     // The stub stays the default only in `desktop`'s own list (<desktop>-mimeapps.list, read where
     // XDG_CURRENT_DESKTOP names it), as a desktop's settings may keep it; the shared mimeapps.list
     // then names a decoy, which records what it is handed to `decoyRecord`.
-    void ChosenOnlyByTheDesktop(const std::string& desktop, const std::filesystem::path& decoyRecord) {
+    void ChosenOnlyByTheDesktop(const std::string& desktop,
+                                const std::filesystem::path& decoyRecord) {
         namespace fs = std::filesystem;
         const fs::path dir = Record.parent_path();
         const fs::path decoy = dir / "bin" / "decoy-browser";
@@ -91,7 +107,8 @@ public:
         WriteEntry("decoy-browser", decoy, "%U");
         WriteDefault("mimeapps.list", "decoy-browser");
         std::string lower = desktop;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         WriteDefault(lower + "-mimeapps.list", "stub-browser");
         Set("XDG_CURRENT_DESKTOP", desktop);
     }
@@ -131,18 +148,24 @@ public:
     const std::filesystem::path Launches;
     const std::filesystem::path Inherited;
 
-private:
+  private:
     // A desktop entry named `name` that runs `program` with the field code `field`.
-    void WriteEntry(const std::string& name, const std::filesystem::path& program, const char* field) const {
+    void WriteEntry(const std::string& name, const std::filesystem::path& program,
+                    const char* field) const {
         WriteBytes(Record.parent_path() / "data" / "applications" / (name + ".desktop"),
-                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + program.string() + "\" " +
-                       field + "\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" +
+                       program.string() + "\" " + field +
+                       "\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
     }
     // A mimeapps list (`file`, in XDG_CONFIG_HOME) that makes the entry `name` the default browser.
     void WriteDefault(const std::string& file, const std::string& name) const {
-        WriteBytes(Record.parent_path() / "config" / file, "[Default Applications]\n"
-                                                           "x-scheme-handler/http=" + name + ".desktop\n"
-                                                           "x-scheme-handler/https=" + name + ".desktop\n");
+        WriteBytes(Record.parent_path() / "config" / file,
+                   "[Default Applications]\n"
+                   "x-scheme-handler/http=" +
+                       name +
+                       ".desktop\n"
+                       "x-scheme-handler/https=" +
+                       name + ".desktop\n");
     }
     void Set(const std::string& name, const std::string& value) {
         const char* old = std::getenv(name.c_str());

@@ -32,8 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{u"検索", "%E6%A4%9C%E7%B4%A2"}, EncodeCase{u"a\r\nb", "a%0D%0Ab"},
         EncodeCase{u"x\ty", "x%09y"}, EncodeCase{u"\U0001F600", "%F0%9F%98%80"},
         EncodeCase{u"\xD800", "%EF%BF%BD"}, EncodeCase{u"", ""},
-        EncodeCase{u"\xDC00" u"b", "%EF%BF%BDb"},
-        EncodeCase{u"a\xD83D" u"b", "a%EF%BF%BDb"},        // high surrogate before a non-low
+        EncodeCase{u"\xDC00"
+                   u"b",
+                   "%EF%BF%BDb"},
+        EncodeCase{u"a\xD83D"
+                   u"b",
+                   "a%EF%BF%BDb"},                          // high surrogate before a non-low
         EncodeCase{u"\xDE00\xD83D", "%EF%BF%BD%EF%BF%BD"},  // low then high: two lone units
         EncodeCase{u"\xD83D\xD83D\xDE00", "%EF%BF%BD%F0%9F%98%80"},
         EncodeCase{u"\u07FF\u0800\uFFFF", "%DF%BF%E0%A0%80%EF%BF%BF"},
@@ -122,7 +126,8 @@ TEST(EncodeQuery, MatchesThePlainRulesOnRandomText) {
             else
                 u = random() % 12 ? prose[random() % prose.size()] : rare[random() % rare.size()];
         }
-        if (random() % 10 == 0 && !text.empty()) text[random() % text.size()] = u'\0';  // ends early
+        if (random() % 10 == 0 && !text.empty())
+            text[random() % text.size()] = u'\0';  // ends early
         ASSERT_EQ(EncodeQuery(text), Reference(text)) << testing::PrintToString(text);
     }
 }

@@ -19,12 +19,19 @@ struct LaunchCase {
 TEST(SearchLaunchTest, OneAddressPerTickedRowInListOrder) {
     using namespace std::string_literals;
     const LaunchCase cases[] = {
-        {"ticked rows only, in order", {{u"aa:", true}, {u"bb:", false}, {u"cc:", true}}, u"x y", {u"aa:x+y", u"cc:x+y"}},
+        {"ticked rows only, in order",
+         {{u"aa:", true}, {u"bb:", false}, {u"cc:", true}},
+         u"x y",
+         {u"aa:x+y", u"cc:x+y"}},
         {"nothing ticked", {{u"aa:", false}}, u"x", {}},
-        {"the same row twice, blanks kept", {{u"aa:", true}, {u"aa:", true}, {u"pp: ", true}}, u"q",
+        {"the same row twice, blanks kept",
+         {{u"aa:", true}, {u"aa:", true}, {u"pp: ", true}},
+         u"q",
          {u"aa:q", u"aa:q", u"pp: q"}},
         // A line read with a NUL in it: the address is its text up to the NUL, then the query.
-        {"a row holding NULs", {{u"https://e.example/?q=\0tail"s, true}, {u"\0x"s, true}, {u"kk:", true}}, u"検索",
+        {"a row holding NULs",
+         {{u"https://e.example/?q=\0tail"s, true}, {u"\0x"s, true}, {u"kk:", true}},
+         u"検索",
          {u"https://e.example/?q=%E6%A4%9C%E7%B4%A2", u"kk:%E6%A4%9C%E7%B4%A2"}},
     };
     for (const LaunchCase& c : cases) {
@@ -100,21 +107,71 @@ TEST(SearchLaunchTest, ATooLongQueryIsCutAtAWholeCharacter) {
     // 検 is %E6%A4%9C, 索 %E7%B4%A2, the tower (a surrogate pair) %F0%9F%97%BC.
     const CutCase cases[] = {
         {"fits exactly", 3 + 18, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C%E7%B4%A2"}, false},
-        {"one unit short: the whole second character goes", 3 + 17, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
-        {"cut between the bytes of a character", 3 + 13, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
+        {"one unit short: the whole second character goes",
+         3 + 17,
+         false,
+         {u"aa:"},
+         u"検索",
+         {u"aa:%E6%A4%9C"},
+         true},
+        {"cut between the bytes of a character",
+         3 + 13,
+         false,
+         {u"aa:"},
+         u"検索",
+         {u"aa:%E6%A4%9C"},
+         true},
         {"cut inside a %XX", 3 + 10, false, {u"aa:"}, u"検索", {u"aa:%E6%A4%9C"}, true},
-        {"a surrogate pair is one character", 3 + 12 + 11, false, {u"aa:"}, u"🗼🗼", {u"aa:%F0%9F%97%BC"}, true},
+        {"a surrogate pair is one character",
+         3 + 12 + 11,
+         false,
+         {u"aa:"},
+         u"🗼🗼",
+         {u"aa:%F0%9F%97%BC"},
+         true},
         {"ASCII and blanks", 3 + 3, false, {u"aa:"}, u"ab cd", {u"aa:ab+"}, true},
-        {"a CR LF may part: each is a character", 3 + 3, false, {u"aa:"}, u"\r\nx", {u"aa:%0D"}, true},
-        {"the longest prefix sets the cut for all", 9 + 9, false, {u"aa:", u"longer-p:", u"bb:"}, u"検索",
-         {u"aa:%E6%A4%9C", u"longer-p:%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
-        {"a prefix with no room for one character is let go", 4 + 9, false,
-         {u"aa:", u"toolong:", u"bb:"}, u"検索", {u"aa:%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
-        {"an entry that is no address sets no limit", 3 + 18, false, {u"aa:", u"no address at all"}, u"検索",
-         {u"aa:%E6%A4%9C%E7%B4%A2"}, false},
-        {"UTF-8 bytes: 例 counts three", 6 + 9, true, {u"aa:例", u"bb:"}, u"検索", {u"aa:例%E6%A4%9C", u"bb:%E6%A4%9C"}, true},
-        {"UTF-8 bytes: the same prefix fits whole in UTF-16 units", 4 + 18, false, {u"aa:例"}, u"検索",
-         {u"aa:例%E6%A4%9C%E7%B4%A2"}, false},
+        {"a CR LF may part: each is a character",
+         3 + 3,
+         false,
+         {u"aa:"},
+         u"\r\nx",
+         {u"aa:%0D"},
+         true},
+        {"the longest prefix sets the cut for all",
+         9 + 9,
+         false,
+         {u"aa:", u"longer-p:", u"bb:"},
+         u"検索",
+         {u"aa:%E6%A4%9C", u"longer-p:%E6%A4%9C", u"bb:%E6%A4%9C"},
+         true},
+        {"a prefix with no room for one character is let go",
+         4 + 9,
+         false,
+         {u"aa:", u"toolong:", u"bb:"},
+         u"検索",
+         {u"aa:%E6%A4%9C", u"bb:%E6%A4%9C"},
+         true},
+        {"an entry that is no address sets no limit",
+         3 + 18,
+         false,
+         {u"aa:", u"no address at all"},
+         u"検索",
+         {u"aa:%E6%A4%9C%E7%B4%A2"},
+         false},
+        {"UTF-8 bytes: 例 counts three",
+         6 + 9,
+         true,
+         {u"aa:例", u"bb:"},
+         u"検索",
+         {u"aa:例%E6%A4%9C", u"bb:%E6%A4%9C"},
+         true},
+        {"UTF-8 bytes: the same prefix fits whole in UTF-16 units",
+         4 + 18,
+         false,
+         {u"aa:例"},
+         u"検索",
+         {u"aa:例%E6%A4%9C%E7%B4%A2"},
+         false},
         {"nothing fits: nothing is opened", 3, false, {u"abcd:"}, u"x", {}, false},
     };
     for (const CutCase& c : cases) {
@@ -129,7 +186,8 @@ TEST(SearchLaunchTest, ATooLongQueryIsCutAtAWholeCharacter) {
         for (const std::u16string& prefix : c.Prefixes) list.Rows.push_back({prefix, true});
         EXPECT_EQ(LaunchSearch(memo, list, shell), c.Shortened);
         EXPECT_EQ(shell.Opened, c.Expected);
-        for (const std::u16string& address : shell.Opened) EXPECT_LE(shell.AddressLength(address), c.Capacity);
+        for (const std::u16string& address : shell.Opened)
+            EXPECT_LE(shell.AddressLength(address), c.Capacity);
     }
 }
 
@@ -139,7 +197,8 @@ TEST(SearchLaunchTest, EveryCutIsTheEncodingOfWholeCharacters) {
     const std::u16string text = u"東京 タワー & C++ 100% 🗼\r\nÅé";
     std::vector<std::string> beginnings;  // the encoding of each beginning of whole characters
     for (size_t i = 0; i <= text.size(); ++i) {
-        if (i > 0 && i < text.size() && text[i] >= 0xDC00 && text[i] < 0xE000) continue;  // inside the pair
+        if (i > 0 && i < text.size() && text[i] >= 0xDC00 && text[i] < 0xE000)
+            continue;  // inside the pair
         beginnings.push_back(EncodeQuery(text.substr(0, i)));
     }
     const std::string whole = EncodeQuery(text);

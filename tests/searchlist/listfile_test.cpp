@@ -61,7 +61,8 @@ TEST_F(ListFile, Utf16FixturesRoundTrip) {
         ApplyMarkers(list);
         record.Ticks = TicksOf(list);
         ASSERT_EQ(list.Entries.size(), 3u);
-        EXPECT_EQ(list.Entries[1], (SearchEntry{u"https://ja.wikipedia.org/w/index.php?search=", false}));
+        EXPECT_EQ(list.Entries[1],
+                  (SearchEntry{u"https://ja.wikipedia.org/w/index.php?search=", false}));
         SaveSearchList(ListPath(), list, record);
         EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
     }
@@ -73,7 +74,8 @@ TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
     SearchList list;  // as the window has it when no file was read
     ListFileRecord record;
     SaveSearchList(ListPath(), list, record);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
     EXPECT_TRUE(SearchListFileExists(ListPath()));
 }
 
@@ -127,13 +129,16 @@ TEST_F(ListFile, HandEditMeanwhileTakesOnlyTheWindowsTickChange) {
     window.Open(ListPath());
     window.List.Entries[0].Ticked = false;
     // An editor saves the file with LF line ends, a service added and another one ticked.
-    const std::string edited = Mark + "https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=";
+    const std::string edited =
+        Mark + "https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=";
     WriteBytes(Dir / "search.lst", edited);
     window.Close(ListPath());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
     // A second close with nothing new to carry leaves the merged file as it is.
     window.Close(ListPath());
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              Mark + "#https://a.test/?q=\nhttps://b.test/?q=\nhttps://new.test/?q=");
     // A tick put back after that close is carried too; the editor's lines stay.
     window.List.Entries[0].Ticked = true;
     window.Close(ListPath());
@@ -252,9 +257,11 @@ TEST_F(ListFile, FileTheCodePageCannotGiveBackOnlyEverHasMarkersMoved) {
         EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#" + cut);
     }
 
-    const std::string japanese = "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
+    const std::string japanese =
+        "https://ja.wikipedia.org/wiki/\x93\xC1\x95\xCA:\x8C\x9F\x8D\xF5?search=";
     const std::string bytes = japanese + "\r\n#https://b.test/?q=\x81 x\n";
-    if (givenBack(bytes)) GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
+    if (givenBack(bytes))
+        GTEST_SKIP() << "this code page gives these bytes back: the list is written whole";
     WriteBytes(Dir / "search.lst", bytes);
     Window window;
     window.Open(ListPath());
@@ -337,7 +344,8 @@ TEST_F(ListFile, ListUpToTheSizeBoundLoadsAndLargerOnesAreNeverWritten) {
 
     const std::u16string prefix = u"ファイル " + ListPath() + u" は開けません。 ";
 #ifdef _WIN32
-    const std::uintmax_t huge = std::uintmax_t{1} << 30;  // the C runtime's resize stops below 2 GiB
+    const std::uintmax_t huge = std::uintmax_t{1}
+                                << 30;  // the C runtime's resize stops below 2 GiB
 #else
     const std::uintmax_t huge = std::uintmax_t{100} << 30;
 #endif

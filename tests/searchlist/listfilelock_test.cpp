@@ -52,8 +52,9 @@ TEST_F(ListFileLock, CloseWaitsForAnotherCloseUnderWay) {
         MessageForTheLocksWait();
         second.Close(ListPath());
     });
-    const bool seen = waiting.get_future().wait_for(std::chrono::seconds(Platform::ListFileLockWaitSeconds)) ==
-                      std::future_status::ready;
+    const bool seen =
+        waiting.get_future().wait_for(std::chrono::seconds(Platform::ListFileLockWaitSeconds)) ==
+        std::future_status::ready;
     WriteBytes(Dir / "search.lst", Mark + "#a\r\nb\r\n");  // the first window's write: unticks a
     first.reset();
     closing.join();
@@ -68,7 +69,9 @@ TEST_F(ListFileLock, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     const auto bound = std::chrono::milliseconds(600);
     Platform::SetListFileLockWait(bound);
     struct Restore {
-        ~Restore() { Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds)); }
+        ~Restore() {
+            Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+        }
     } restore;
     WriteBytes(Dir / "search.lst", Mark + "a\r\n");
     Window window;
@@ -91,9 +94,10 @@ TEST_F(ListFileLock, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     done.set_value();
     holder.join();
     ASSERT_TRUE(held) << "no lock for the test to hold";
-    EXPECT_EQ(message, u"ファイル \"" + ListPath() +
-                           u"\" を作成できません。ほかの Tamsurin のウィンドウが同じファイルを保存中で、"
-                           u"待っても終わりませんでした");
+    EXPECT_EQ(message,
+              u"ファイル \"" + ListPath() +
+                  u"\" を作成できません。ほかの Tamsurin のウィンドウが同じファイルを保存中で、"
+                  u"待っても終わりませんでした");
     EXPECT_GE(waited, bound - std::chrono::milliseconds(50));
     EXPECT_LT(waited, bound + std::chrono::seconds(5));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);

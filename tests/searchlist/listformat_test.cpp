@@ -56,29 +56,34 @@ TEST_P(LineRules, SplitsAsTheFormatSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineRules,
-    testing::Values(
-        LineCase{"Empty", "", {}},
-        LineCase{"OneLineNoEnd", "a", {u"a"}},
-        LineCase{"CrLf", "a\r\nb\r\n", {u"a", u"b"}},
-        LineCase{"MixedEnds", "a\nb\rc\r\nd", {u"a", u"b", u"c", u"d"}},
-        LineCase{"LfCrGivesEmptyLine", "a\n\rb", {u"a", u"", u"b"}},
-        LineCase{"LfLf", "a\n\nb", {u"a", u"", u"b"}},
-        LineCase{"CrCr", "a\r\rb", {u"a", u"", u"b"}},
-        LineCase{"CrLfCrLf", "a\r\n\r\nb", {u"a", u"", u"b"}},
-        LineCase{"TwoCrLfAtEnd", "a\r\n\r\n", {u"a", u""}},
-        LineCase{"OnlyEmptyLine", "\r\n", {u""}},
-        LineCase{"NothingTrimmed", " x \t\r\n", {u" x \t"}},
-        LineCase{"OtherBreaksAreText", "a\fb\vc\xC2\x85\xE2\x80\xA8\xE2\x80\xA9", {u"a\fb\vc\u0085\u2028\u2029"}},
-        LineCase{"MarkersKeptByTheRead", "#a\r\n##b", {u"#a", u"##b"}},
-        LineCase{"Japanese", "検索\r\n", {u"検索"}},
-        LineCase{"NulKeptInLine", std::string("a\0b\r\n", 5), {std::u16string(u"a\0b", 3)}}),
+    testing::Values(LineCase{"Empty", "", {}}, LineCase{"OneLineNoEnd", "a", {u"a"}},
+                    LineCase{"CrLf", "a\r\nb\r\n", {u"a", u"b"}},
+                    LineCase{"MixedEnds", "a\nb\rc\r\nd", {u"a", u"b", u"c", u"d"}},
+                    LineCase{"LfCrGivesEmptyLine", "a\n\rb", {u"a", u"", u"b"}},
+                    LineCase{"LfLf", "a\n\nb", {u"a", u"", u"b"}},
+                    LineCase{"CrCr", "a\r\rb", {u"a", u"", u"b"}},
+                    LineCase{"CrLfCrLf", "a\r\n\r\nb", {u"a", u"", u"b"}},
+                    LineCase{"TwoCrLfAtEnd", "a\r\n\r\n", {u"a", u""}},
+                    LineCase{"OnlyEmptyLine", "\r\n", {u""}},
+                    LineCase{"NothingTrimmed", " x \t\r\n", {u" x \t"}},
+                    LineCase{"OtherBreaksAreText",
+                             "a\fb\vc\xC2\x85\xE2\x80\xA8\xE2\x80\xA9",
+                             {u"a\fb\vc\u0085\u2028\u2029"}},
+                    LineCase{"MarkersKeptByTheRead", "#a\r\n##b", {u"#a", u"##b"}},
+                    LineCase{"Japanese", "検索\r\n", {u"検索"}},
+                    LineCase{
+                        "NulKeptInLine", std::string("a\0b\r\n", 5), {std::u16string(u"a\0b", 3)}}),
     [](const auto& c) { return std::string(c.param.Name); });
 
 TEST(ListFormat, MarksSelectTheEncodingInTheirOrder) {
-    EXPECT_EQ(ParseListFile("\xEF\xBB\xBF" "a").Encoding, ListFileEncoding::Utf8);
+    EXPECT_EQ(ParseListFile("\xEF\xBB\xBF"
+                            "a")
+                  .Encoding,
+              ListFileEncoding::Utf8);
     EXPECT_EQ(ParseListFile("\xFF\xFE" + Utf16(u"a", false)).Encoding,
               ListFileEncoding::Utf16LittleEndian);
-    EXPECT_EQ(ParseListFile("\xFE\xFF" + Utf16(u"a", true)).Encoding, ListFileEncoding::Utf16BigEndian);
+    EXPECT_EQ(ParseListFile("\xFE\xFF" + Utf16(u"a", true)).Encoding,
+              ListFileEncoding::Utf16BigEndian);
     EXPECT_EQ(ParseListFile("a").Encoding, ListFileEncoding::SystemCodePage);
     // A mark counts only when the whole of it is there, and only at the start.
     EXPECT_EQ(ParseListFile("\xEF\xBB").Encoding, ListFileEncoding::SystemCodePage);
@@ -90,8 +95,7 @@ TEST(ListFormat, MarksSelectTheEncodingInTheirOrder) {
 }
 
 TEST(ListFormat, MarkAloneGivesNoEntriesButItsEncoding) {
-    for (const auto& [bytes, encoding] :
-         std::vector<std::pair<std::string, ListFileEncoding>>{
+    for (const auto& [bytes, encoding] : std::vector<std::pair<std::string, ListFileEncoding>>{
              {"\xEF\xBB\xBF", ListFileEncoding::Utf8},
              {"\xFF\xFE", ListFileEncoding::Utf16LittleEndian},
              {"\xFE\xFF", ListFileEncoding::Utf16BigEndian},
@@ -114,10 +118,17 @@ TEST(ListFormat, Utf16BothOrdersAcceptAnyUnit) {
 }
 
 TEST(ListFormat, OneByteAfterUtf16MarkIsADecodingFailure) {
-    EXPECT_EQ(DecodingFailure("\xFF\xFE" "a"), DecodingMessage);
-    EXPECT_EQ(DecodingFailure("\xFE\xFF" "a"), DecodingMessage);
+    EXPECT_EQ(DecodingFailure("\xFF\xFE"
+                              "a"),
+              DecodingMessage);
+    EXPECT_EQ(DecodingFailure("\xFE\xFF"
+                              "a"),
+              DecodingMessage);
     // Three bytes after the mark: one unit and an ignored byte.
-    EXPECT_EQ(Texts(ParseListFile(std::string("\xFF\xFE" "a\0b", 5))), (std::vector<std::u16string>{u"a"}));
+    EXPECT_EQ(Texts(ParseListFile(std::string("\xFF\xFE"
+                                              "a\0b",
+                                              5))),
+              (std::vector<std::u16string>{u"a"}));
 }
 
 TEST(ListFormat, StrictUtf8RejectsEveryIllFormedSequence) {
@@ -133,8 +144,9 @@ TEST(ListFormat, StrictUtf8RejectsEveryIllFormedSequence) {
         "\xF5\x80\x80\x80",  // lead byte never used
         "\xFF",              // never used
         "\xE6\xA4",          // truncated at the end
-        "\xE6\xA4" "a",      // truncated before ASCII
-        "\xC3",              // truncated two-byte form
+        "\xE6\xA4"
+        "a",     // truncated before ASCII
+        "\xC3",  // truncated two-byte form
     };
     for (const std::string& sequence : bad) {
         SCOPED_TRACE(testing::PrintToString(sequence));
@@ -142,16 +154,19 @@ TEST(ListFormat, StrictUtf8RejectsEveryIllFormedSequence) {
         EXPECT_EQ(DecodingFailure(Utf8Mark + "good\r\n" + sequence + "\r\nmore"), DecodingMessage);
     }
     // The largest and the edges of every range are well-formed.
-    EXPECT_EQ(Texts(ParseListFile(Utf8Mark + "\xF4\x8F\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEE\x80\x80\xF0\x90\x80\x80")),
-              (std::vector<std::u16string>{u"\U0010FFFF\u0080\u07FF\u0800\uE000\U00010000"}));
+    EXPECT_EQ(
+        Texts(ParseListFile(
+            Utf8Mark + "\xF4\x8F\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80\xEE\x80\x80\xF0\x90\x80\x80")),
+        (std::vector<std::u16string>{u"\U0010FFFF\u0080\u07FF\u0800\uE000\U00010000"}));
 }
 
 TEST(ListFormat, MarkersAsTheFileSaysThem) {
-    SearchList list = ParseListFile(Utf8Mark + "a\r\n#b\r\n##c\r\n#\r\n\r\n #x\r\nx \r\n\xEF\xBC\x83y");
+    SearchList list =
+        ParseListFile(Utf8Mark + "a\r\n#b\r\n##c\r\n#\r\n\r\n #x\r\nx \r\n\xEF\xBC\x83y");
     ApplyMarkers(list);
     const std::vector<SearchEntry> expected = {
-        {u"a", true},  {u"b", false},  {u"#c", false}, {u"", false},
-        {u"", true},   {u" #x", true}, {u"x ", true},  {u"＃y", true},  // full-width # is text
+        {u"a", true}, {u"b", false},  {u"#c", false}, {u"", false},
+        {u"", true},  {u" #x", true}, {u"x ", true},  {u"＃y", true},  // full-width # is text
     };
     EXPECT_EQ(list.Entries, expected);
     EXPECT_EQ(FormatListFile(list),
@@ -163,8 +178,8 @@ TEST(ListFormat, TickChangesRoundTripThroughTheWrittenForm) {
     ApplyMarkers(list);
     list.Entries[0].Ticked = false;  // "a" unticked: "#a"
     list.Entries[1].Ticked = true;   // "b" ticked: "b"
-    list.Entries[2].Ticked = true;   // "#c" ticked: written "#c", so the next run shows "c" unticked
-    list.Entries[3].Ticked = true;   // empty ticked: an empty line
+    list.Entries[2].Ticked = true;  // "#c" ticked: written "#c", so the next run shows "c" unticked
+    list.Entries[3].Ticked = true;  // empty ticked: an empty line
     const std::string written = FormatListFile(list);
     EXPECT_EQ(written, Utf8Mark + "#a\r\nb\r\n#c\r\n\r\n");
     SearchList next = ParseListFile(written);
@@ -192,9 +207,9 @@ TEST(ListFormat, NulInsideALineIsKeptWhole) {
     const std::string bytes("a\0b\0\r\0\n\0", 8);
     SearchList list = ParseListFile(bytes);
     ApplyMarkers(list);
-    EXPECT_EQ(Texts(list), (std::vector<std::u16string>{std::u16string(u"a\0b\0", 4),
-                                                          std::u16string(1, u'\0'),
-                                                          std::u16string(1, u'\0')}));
+    EXPECT_EQ(Texts(list),
+              (std::vector<std::u16string>{std::u16string(u"a\0b\0", 4), std::u16string(1, u'\0'),
+                                           std::u16string(1, u'\0')}));
     const std::string mark = Platform::SystemCodePageIsUtf8() ? Utf8Mark : "";
     EXPECT_EQ(FormatListFile(list), mark + std::string("a\0b\0\r\n\0\r\n\0\r\n", 12));
 }
@@ -213,7 +228,8 @@ TEST(ListFormat, EmptyListIsWrittenAsTheMarkAlone) {
              {ListFileEncoding::Utf8, Utf8Mark},
              {ListFileEncoding::Utf16LittleEndian, "\xFF\xFE"},
              {ListFileEncoding::Utf16BigEndian, "\xFE\xFF"},
-             {ListFileEncoding::SystemCodePage, Platform::SystemCodePageIsUtf8() ? Utf8Mark : ""}}) {
+             {ListFileEncoding::SystemCodePage,
+              Platform::SystemCodePageIsUtf8() ? Utf8Mark : ""}}) {
         SearchList list;
         list.Encoding = encoding;
         EXPECT_EQ(FormatListFile(list), bytes);

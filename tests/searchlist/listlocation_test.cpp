@@ -31,13 +31,13 @@ enum class Copy { None, Kept, FromBeside, FromShared1, FromShared2 };
 struct Row {
     const char* Name;
     Folder Program;
-    bool Beside;       // a list beside the program
-    bool UserCopy;     // the user's copy is there already
+    bool Beside;    // a list beside the program
+    bool UserCopy;  // the user's copy is there already
     bool Shared1, Shared2;
     bool UserFolderMakeable;
     ListHome Home;
     Expect Path;
-    Copy UserList;     // what the user's copy holds afterwards
+    Copy UserList;  // what the user's copy holds afterwards
 };
 
 const std::string BesideBytes = "\xEF\xBB\xBFhttps://beside.test/?q=\r\n";
@@ -88,8 +88,10 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
     // read-only state for a folder): the decision only ever reads the program's folder.
     const char* given = std::getenv("TAMSURIN_READONLY_PROGRAM_FOLDERS");
     const bool outside = given && row.Program == Folder::ReadOnly;
-    const fs::path program = outside ? fs::path(given) / (row.Beside ? "with-list" : "without-list") : root / "program";
-    const fs::path user = root / "config" / "tamsurin", shared1 = root / "xdg1", shared2 = root / "xdg2";
+    const fs::path program =
+        outside ? fs::path(given) / (row.Beside ? "with-list" : "without-list") : root / "program";
+    const fs::path user = root / "config" / "tamsurin", shared1 = root / "xdg1",
+                   shared2 = root / "xdg2";
     fs::create_directories(root);
     if (!outside) fs::create_directories(program);
     fs::create_directories(shared1);
@@ -103,40 +105,48 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
     if (row.Shared1) WriteBytes(shared1 / "search.lst", Shared1Bytes);
     if (row.Shared2) WriteBytes(shared2 / "search.lst", Shared2Bytes);
     switch (row.Program) {
-    case Folder::Users:
-        break;
-    case Folder::ReadOnly:
-        if (!outside)
-            fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-        if (StillWritable(program)) skipped = true;
-        break;
-    case Folder::ListIsDirectory:
-        fs::create_directory(program / "search.lst");
-        break;
-    case Folder::ListReadOnly:
-        fs::permissions(program / "search.lst", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-        break;
-    case Folder::ListIsLinkLoop:
-        fs::create_symlink("search.lst", program / "search.lst");
-        break;
+        case Folder::Users:
+            break;
+        case Folder::ReadOnly:
+            if (!outside)
+                fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+            if (StillWritable(program)) skipped = true;
+            break;
+        case Folder::ListIsDirectory:
+            fs::create_directory(program / "search.lst");
+            break;
+        case Folder::ListReadOnly:
+            fs::permissions(
+                program / "search.lst",
+                fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+            break;
+        case Folder::ListIsLinkLoop:
+            fs::create_symlink("search.lst", program / "search.lst");
+            break;
     }
     std::error_code ignored;
     if (skipped) {
-        if (!outside) fs::permissions(program, fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!outside)
+            fs::permissions(program, fs::perms::owner_all, fs::perm_options::add, ignored);
         return {};
     }
 
     const ListPlaces places{Slashed(program), [&] { return Slashed(user); },
-                            [&] { return std::vector<std::u16string>{(shared1 / "search.lst").u16string(),
-                                                                     (shared2 / "search.lst").u16string()}; }};
+                            [&] {
+                                return std::vector<std::u16string>{
+                                    (shared1 / "search.lst").u16string(),
+                                    (shared2 / "search.lst").u16string()};
+                            }};
     const ListLocation location = LocateSearchList(places);
     if (!outside) fs::permissions(program, fs::perms::owner_all, fs::perm_options::add, ignored);
 
     std::ostringstream differences;
     if (location.Home != row.Home)
-        differences << " home " << static_cast<int>(location.Home) << " not " << static_cast<int>(row.Home) << ";";
+        differences << " home " << static_cast<int>(location.Home) << " not "
+                    << static_cast<int>(row.Home) << ";";
     const fs::path expectedPath = row.Path == Expect::Beside     ? program / "search.lst"
                                   : row.Path == Expect::UserCopy ? user / "search.lst"
                                   : row.Path == Expect::Shared1  ? shared1 / "search.lst"
@@ -153,10 +163,12 @@ std::string RunRow(const Row& row, const fs::path& root, bool& skipped) {
     if (copyThere != (row.UserList != Copy::None) || copy != expectedCopy)
         differences << " user's copy " << (copyThere ? "\"" + copy + "\"" : "absent") << ";";
     // The shipped lists are only ever read.
-    if ((row.Beside && row.Program != Folder::ListIsDirectory && ReadBytes(program / "search.lst") != BesideBytes) ||
+    if ((row.Beside && row.Program != Folder::ListIsDirectory &&
+         ReadBytes(program / "search.lst") != BesideBytes) ||
         (row.Shared1 && ReadBytes(shared1 / "search.lst") != Shared1Bytes))
         differences << " a shipped list changed;";
-    return differences.str().empty() ? std::string() : row.Name + std::string(":") + differences.str();
+    return differences.str().empty() ? std::string()
+                                     : row.Name + std::string(":") + differences.str();
 }
 
 class ListLocationTable : public TempDirTest {};
@@ -195,7 +207,8 @@ TEST_F(ListLocationTable, EveryRow) {
         EXPECT_EQ(skippedRows, 0);
     }
     if (skippedRows)
-        std::cout << skippedRows << " rows need a folder this user cannot be kept out of: not built here\n";
+        std::cout << skippedRows
+                  << " rows need a folder this user cannot be kept out of: not built here\n";
 }
 
 }  // namespace

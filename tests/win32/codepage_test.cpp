@@ -37,7 +37,9 @@ TEST(CodePage, ConvertsBothWaysInTheSystemsCodePage) {
     if (codePage == 1252) {
         const Conversion both[] = {
             {u"https://example.com/?q=", "https://example.com/?q="},
-            {u"café Größe ½ €", "caf\xE9 Gr\xF6\xDF" "e \xBD \x80"},
+            {u"café Größe ½ €",
+             "caf\xE9 Gr\xF6\xDF"
+             "e \xBD \x80"},
             {u"\u00FF\u0152\u2122", "\xFF\x8C\x99"},
         };
         for (const auto& c : both) {
@@ -48,13 +50,16 @@ TEST(CodePage, ConvertsBothWaysInTheSystemsCodePage) {
         // one for each character, also above U+FFFF (two units, one character), and one for a
         // lone half of a pair.
         EXPECT_EQ(Platform::EncodeSystemCodePage(u"日本語 ∞ \u0101 😀"), "??? ? ? ?");
-        EXPECT_EQ(Platform::EncodeSystemCodePage(u"a😀😀b\xD800" u"c\xDC00" u"\U00010348é"), "a??b?c??\xE9");
+        EXPECT_EQ(Platform::EncodeSystemCodePage(u"a😀😀b\xD800"
+                                                 u"c\xDC00"
+                                                 u"\U00010348é"),
+                  "a??b?c??\xE9");
     } else if (codePage == 932) {
         const Conversion both[] = {
             {u"https://example.com/?q=", "https://example.com/?q="},
             {u"検索", "\x8C\x9F\x8D\xF5"},
             {u"表示ソ", "\x95\x5C\x8E\xA6\x83\x5C"},  // 5C as the second byte
-            {u"ｱｲｳ", "\xB1\xB2\xB3"},                   // half-width katakana, one byte each
+            {u"ｱｲｳ", "\xB1\xB2\xB3"},                 // half-width katakana, one byte each
         };
         for (const auto& c : both) {
             EXPECT_EQ(Platform::EncodeSystemCodePage(c.Text), c.Bytes);
@@ -75,13 +80,16 @@ TEST_F(CodePageListFile, ListWithoutAMarkRoundTripsByteForByte) {
     std::vector<SearchEntry> expected;
     if (codePage == 932) {
         // "https://検索.example/表示?q=", "#ソフト ｱｲｳ", "##日本語" in Shift_JIS.
-        bytes = "https://\x8C\x9F\x8D\xF5.example/\x95\x5C\x8E\xA6?q=\r\n"
-                "#\x83\x5C\x83\x74\x83\x67 \xB1\xB2\xB3\r\n"
-                "##\x93\xFA\x96\x7B\x8C\xEA\r\n";
-        expected = {{u"https://検索.example/表示?q=", true}, {u"ソフト ｱｲｳ", false}, {u"#日本語", false}};
+        bytes =
+            "https://\x8C\x9F\x8D\xF5.example/\x95\x5C\x8E\xA6?q=\r\n"
+            "#\x83\x5C\x83\x74\x83\x67 \xB1\xB2\xB3\r\n"
+            "##\x93\xFA\x96\x7B\x8C\xEA\r\n";
+        expected = {
+            {u"https://検索.example/表示?q=", true}, {u"ソフト ｱｲｳ", false}, {u"#日本語", false}};
     } else if (codePage == 1252) {
         bytes = "https://example.com/caf\xE9?q=\r\n#https://example.org/\xDC\x62\x65r?q=\r\n";
-        expected = {{u"https://example.com/café?q=", true}, {u"https://example.org/Über?q=", false}};
+        expected = {{u"https://example.com/café?q=", true},
+                    {u"https://example.org/Über?q=", false}};
     } else {
         GTEST_SKIP() << "no fixture for code page " << codePage;
     }

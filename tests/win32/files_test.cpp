@@ -32,14 +32,15 @@ FileError Thrown(Call call) {
 // A list, then a shorter one, written over the file at `list` in place: each ends where its bytes
 // end.
 void ExpectTwoListsWritten(const std::wstring& list) {
-    for (const std::string& bytes : {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
+    for (const std::string& bytes :
+         {std::string("\xEF\xBB\xBFx\r\n#y\r\nz\r\n"), std::string("\xEF\xBB\xBF#x\r\n")}) {
         Platform::ReplaceWholeFile(U16(list), bytes);
         EXPECT_EQ(ReadWide(list), bytes);
     }
 }
 
 class Win32Files : public TempDirTest {
-protected:
+  protected:
     std::wstring Path(const std::wstring& name) const { return Dir.wstring() + L"\\" + name; }
     std::wstring List() const { return Path(L"search.lst"); }
 
@@ -201,7 +202,8 @@ TEST_F(Win32Files, ReadOnlyFileIsReadButNeverReplaced) {
     const FileError write = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), "a\r\n"); });
     EXPECT_EQ(write.What, FileError::Kind::Create);
     EXPECT_EQ(write.SystemText, SystemText(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(GetFileAttributesW(List().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_EQ(GetFileAttributesW(List().c_str()) & FILE_ATTRIBUTE_READONLY,
+              DWORD{FILE_ATTRIBUTE_READONLY});
     EXPECT_EQ(ReadWide(List()), "#a\r\nb\r\n");
     EXPECT_EQ(Listing(Dir.wstring()).size(), 1u);
     SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -244,8 +246,9 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
     for (const std::string& bytes : {big, small, std::string()}) {
         Platform::ReplaceWholeFile(U16(List()), bytes);
         EXPECT_EQ(Platform::ReadWholeFile(U16(List())), bytes);
-        EXPECT_EQ(GetFileAttributesW(List().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
-                  DWORD{FILE_ATTRIBUTE_HIDDEN});
+        EXPECT_EQ(
+            GetFileAttributesW(List().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            DWORD{FILE_ATTRIBUTE_HIDDEN});
         EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
     }
 }
@@ -253,7 +256,8 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
 // A list with other hard links is written in place: every name shows the new list.
 TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     WriteBytes(List(), "old\r\n");
-    ASSERT_TRUE(CreateHardLinkW(Path(L"other.lst").c_str(), List().c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(CreateHardLinkW(Path(L"other.lst").c_str(), List().c_str(), nullptr))
+        << GetLastError();
     Platform::ReplaceWholeFile(U16(List()), "new\r\n");
     EXPECT_EQ(ReadWide(List()), "new\r\n");
     EXPECT_EQ(ReadWide(Path(L"other.lst")), "new\r\n");
@@ -280,7 +284,8 @@ TEST_F(Win32Files, OnlyOurOwnLeftoverGoesAtTheNextSave) {
 }
 
 TEST_F(Win32Files, PathsPastMaxPath) {
-    const std::wstring deep = MakeDeepDirectory(Dir.wstring(), 300, L"サーチエンジン-long-directory-name");
+    const std::wstring deep =
+        MakeDeepDirectory(Dir.wstring(), 300, L"サーチエンジン-long-directory-name");
     const std::wstring list = deep + L"\\search.lst";
     ASSERT_GT(list.size(), size_t{MAX_PATH});
 
@@ -304,7 +309,8 @@ TEST_F(Win32Files, PathsPastMaxPath) {
 // layer hands the system the \\?\ form, which must be the normalised full path.
 TEST(Win32ExtendedPath, LongPathsGetTheExtendedForm) {
     const std::wstring part(60, L'd');
-    const std::wstring longTail = part + L"\\" + part + L"\\" + part + L"\\" + part + L"\\search.lst";
+    const std::wstring longTail =
+        part + L"\\" + part + L"\\" + part + L"\\" + part + L"\\search.lst";
     const struct {
         std::wstring In;
         std::wstring Out;
@@ -335,7 +341,8 @@ TEST_F(Win32Files, SymbolicLinks) {
     EXPECT_FALSE(Platform::ListFilePresent(U16(Path(L"dangling.lst"))));
     {
         const Win32::UniqueHandle held = Hold(Path(L"target.lst"), GENERIC_READ, 0);
-        EXPECT_TRUE(Platform::ListFilePresent(U16(List()))) << "a sharing violation counts as present";
+        EXPECT_TRUE(Platform::ListFilePresent(U16(List())))
+            << "a sharing violation counts as present";
     }
 
     // Writing through the link replaces the file it leads to; the link stays a link.
@@ -348,7 +355,7 @@ TEST_F(Win32Files, SymbolicLinks) {
 // Unix symbolic links that links.sh makes before it starts this program: Wine shows a link to a
 // directory as a reparse point and a link to a file as the file itself.
 class Win32UnixLinks : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Dir = ScriptSetting(L"TAMSURIN_LINKS");
         if (Dir.empty()) GTEST_SKIP() << "runs under links.sh, which makes the links";
@@ -367,8 +374,9 @@ TEST_F(Win32UnixLinks, PresenceFollowsTheLink) {
 }
 
 TEST_F(Win32UnixLinks, HeldTargetCountsAsPresentAndIsNotReplaced) {
-    const Win32::UniqueHandle held(CreateFileW((Dir + L"\\target.lst").c_str(), GENERIC_READ, 0, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Win32::UniqueHandle held(CreateFileW((Dir + L"\\target.lst").c_str(), GENERIC_READ, 0,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
     ASSERT_TRUE(held.Valid());
     EXPECT_TRUE(Platform::ListFilePresent(Path(L"search.lst")));
     EXPECT_THROW(Platform::ReplaceWholeFile(Path(L"search.lst"), "x\r\n"), FileError);
@@ -383,7 +391,8 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
     EXPECT_EQ(ReadWide(Dir + L"\\sub\\inner.lst"), "#a\r\n");
     EXPECT_EQ(Listing(Dir + L"\\sub"), std::vector<std::wstring>{L"inner.lst"});
 
-    const FileError folder = Thrown([&] { Platform::ReplaceWholeFile(Path(L"to-folder.lst"), "a"); });
+    const FileError folder =
+        Thrown([&] { Platform::ReplaceWholeFile(Path(L"to-folder.lst"), "a"); });
     EXPECT_EQ(folder.What, FileError::Kind::Create);
 }
 
@@ -391,7 +400,7 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
 // folder with a 0666 list, seen through Wine by an unprivileged user. readonly_folder.sh makes it
 // and runs these; with TAMSURIN_FILE_SIZE_LIMIT it runs them under that file size limit.
 class Win32ReadOnlyFolder : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Dir = ScriptSetting(L"TAMSURIN_READONLY_FOLDER");
         if (Dir.empty()) GTEST_SKIP() << "runs under readonly_folder.sh, which makes the folder";
@@ -399,8 +408,8 @@ protected:
         if (!limit.empty()) BytesAllowed = std::stoul(limit);
         // The folder itself refuses a new file, or the test shows nothing.
         const std::wstring probe = Dir + L"\\probe.tmp";
-        const Win32::UniqueHandle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Win32::UniqueHandle created(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_FALSE(created.Valid()) << "the folder lets this user create files";
         ASSERT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
     }
@@ -420,7 +429,8 @@ TEST_F(Win32ReadOnlyFolder, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
     const std::string before = ReadWide(List());
     ASSERT_FALSE(before.empty());
     ASSERT_LT(before.size(), BytesAllowed);
-    const FileError error = Thrown([&] { Platform::ReplaceWholeFile(U16(List()), std::string(BytesAllowed * 4, 'x')); });
+    const FileError error = Thrown(
+        [&] { Platform::ReplaceWholeFile(U16(List()), std::string(BytesAllowed * 4, 'x')); });
     EXPECT_EQ(error.What, FileError::Kind::Write);
     EXPECT_EQ(ReadWide(List()), before);
     EXPECT_EQ(Listing(Dir), std::vector<std::wstring>{L"search.lst"});
@@ -450,7 +460,8 @@ TEST(Win32StickyFolder, ListThatMayNotBeReplacedIsWrittenInPlace) {
 // would stop them: the write fails, the list keeps its bytes and no temporary file stays behind.
 TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
     const std::wstring limit = ScriptSetting(L"TAMSURIN_FILE_SIZE_LIMIT");
-    if (limit.empty()) GTEST_SKIP() << "runs only under the file size limit that the test script sets";
+    if (limit.empty())
+        GTEST_SKIP() << "runs only under the file size limit that the test script sets";
     const size_t bytesAllowed = std::stoul(limit);
     const std::string before = "https://example.com/?q=\r\n";
     WriteBytes(List(), before);

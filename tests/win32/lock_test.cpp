@@ -43,7 +43,7 @@ long long LockWaitMs(const std::u16string& first, const std::u16string& second,
 }
 
 class Win32Lock : public TempDirTest {
-protected:
+  protected:
     std::wstring Path(const std::wstring& name) const { return Dir.wstring() + L"\\" + name; }
     std::wstring List() const { return Path(L"search.lst"); }
 };
@@ -60,7 +60,8 @@ TEST_F(Win32Lock, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
     EXPECT_GE(LockWaitMs(U16(List()), U16(upper)), 250);
     EXPECT_GE(LockWaitMs(U16(Path(L"sub\\..\\search.lst")), U16(upper)), 250);
     ASSERT_TRUE(CreateDirectoryW(Path(L"other").c_str(), nullptr));
-    ASSERT_TRUE(CreateHardLinkW(Path(L"other\\search.lst").c_str(), List().c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(CreateHardLinkW(Path(L"other\\search.lst").c_str(), List().c_str(), nullptr))
+        << GetLastError();
     EXPECT_GE(LockWaitMs(U16(List()), U16(Path(L"other\\search.lst"))), 250) << "a hard link";
     EXPECT_GE(LockWaitMs(U16(Path(L"other\\search.lst")), U16(upper)), 250) << "a hard link";
     ASSERT_TRUE(CreateDirectoryW(Path(L"third").c_str(), nullptr));
@@ -79,9 +80,11 @@ TEST(Win32DriveRoot, OneLockWhateverTheSpellingAndWhetherTheListIsThere) {
     EXPECT_GE(LockWaitMs(U16(list), U16(list)), 250) << "not there yet";
     EXPECT_GE(LockWaitMs(U16(list), U16(list), make), 250) << "made while the lock is held";
     EXPECT_GE(LockWaitMs(U16(list), U16(L"\\\\?\\" + list)), 250) << "the extended spelling";
-    EXPECT_GE(LockWaitMs(U16(folder + L"\\search.lst"), U16(list)), 250) << "through the folder itself";
+    EXPECT_GE(LockWaitMs(U16(folder + L"\\search.lst"), U16(list)), 250)
+        << "through the folder itself";
     DeleteFileW(list.c_str());
-    EXPECT_GE(LockWaitMs(U16(L"\\\\?\\" + list), U16(list), make), 250) << "made, spelled otherwise";
+    EXPECT_GE(LockWaitMs(U16(L"\\\\?\\" + list), U16(list), make), 250)
+        << "made, spelled otherwise";
 }
 
 }  // namespace

@@ -71,9 +71,10 @@ inline std::vector<std::wstring> Listing(const std::wstring& directory) {
 
 // The file's bytes through the system, for paths of any length.
 inline std::string ReadWide(const std::wstring& path) {
-    const Win32::UniqueHandle file(CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, OPEN_EXISTING, 0, nullptr));
+    const Win32::UniqueHandle file(
+        CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    0, nullptr));
     std::string bytes;
     if (!file.Valid()) {
         ADD_FAILURE() << "cannot read back " << GetLastError();
@@ -81,7 +82,8 @@ inline std::string ReadWide(const std::wstring& path) {
     }
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     return bytes;
 }
 

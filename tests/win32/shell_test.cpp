@@ -14,7 +14,7 @@ using namespace UiTest;
 // Ends the whole test program when the scope is not left within `seconds`: a wait that hangs
 // must fail the run, not stop it.
 class Watchdog {
-public:
+  public:
     Watchdog(int seconds, const char* what) : Done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         Thread = std::thread([this, seconds, what] {
             if (WaitForSingleObject(Done, static_cast<DWORD>(seconds) * 1000) == WAIT_TIMEOUT) {
@@ -30,7 +30,7 @@ public:
         CloseHandle(Done);
     }
 
-private:
+  private:
     HANDLE Done;
     std::thread Thread;
 };
@@ -44,7 +44,8 @@ HWND BoxOfOurs() {
             GetWindowThreadProcessId(window, &process);
             wchar_t name[16] = {};
             GetClassNameW(window, name, 16);
-            if (process != GetCurrentProcessId() || !IsWindowVisible(window) || std::wstring(name) != L"#32770")
+            if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+                std::wstring(name) != L"#32770")
                 return TRUE;
             *reinterpret_cast<HWND*>(result) = window;
             return FALSE;
@@ -75,11 +76,12 @@ BOOL WINAPI BoxingShell(SHELLEXECUTEINFOW* info) {
 // scheme nothing is registered for.
 TEST(ShellEndTest, TheEndWaitsForTheLaunchesAndAnswersTheShellsBox) {
     const std::pair<const char*, Win32::ShellExecuteExFunction> shells[] = {
-        {"a stand-in's box", BoxingShell}, {"the shell's own box", Win32::Shell::ShellExecuteExOnDemand}};
+        {"a stand-in's box", BoxingShell},
+        {"the shell's own box", Win32::Shell::ShellExecuteExOnDemand}};
     for (const auto& [name, execute] : shells) {
         SCOPED_TRACE(name);
-        const HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                           nullptr, GetModuleHandleW(nullptr), nullptr);
+        const HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0,
+                                           0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(owner);
         {
             Win32::Shell shell(owner);
@@ -113,8 +115,8 @@ struct Stayer {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
-        if (CreateProcessW(path, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                           &startup, &started)) {
+        if (CreateProcessW(path, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &started)) {
             Process = started.hProcess;
             CloseHandle(started.hThread);
         }
@@ -129,11 +131,12 @@ struct Stayer {
 Stayer* Staying = nullptr;
 std::vector<std::pair<std::wstring, ULONGLONG>> Calls;  // the address and when it went out
 
-// Records the call and hands back the staying process, as the shell does for a browser started cold.
+// Records the call and hands back the staying process, as the shell does for a browser started
+// cold.
 BOOL WINAPI StayingShell(SHELLEXECUTEINFOW* info) {
     Calls.push_back({info->lpFile, GetTickCount64()});
-    DuplicateHandle(GetCurrentProcess(), Staying->Process, GetCurrentProcess(), &info->hProcess, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), Staying->Process, GetCurrentProcess(), &info->hProcess, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
     return TRUE;
 }
 
@@ -144,13 +147,13 @@ ULONGLONG WINAPI SleptClock() {
 }
 
 class ShellHoldTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Stays.Process);
         Staying = &Stays;
         Calls.clear();
-        Owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+        Owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(Owner);
     }
     void TearDown() override {
@@ -169,7 +172,8 @@ TEST_F(ShellHoldTest, HoldsEndAtTheirBounds) {
     shell.HoldLimitMs = 800;
     shell.PerLaunchMs = 200;
     const ULONGLONG start = GetTickCount64();
-    shell.OpenAddresses({u"https://a.example/", u"https://b.example/", u"https://c.example/", u"https://d.example/"},
+    shell.OpenAddresses({u"https://a.example/", u"https://b.example/", u"https://c.example/",
+                         u"https://d.example/"},
                         "?q=1");
     Watchdog watchdog(60, "the bounded holds");
     shell.WaitForLaunches();

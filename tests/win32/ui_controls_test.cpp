@@ -44,20 +44,22 @@ void SendKey(WORD key, bool down) {
 }
 
 class ControlsTest : public ProgramTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramTest::SetUp();
         ShellCalls.clear();
     }
 
     // Starts with the window shown, active and the shell recorded.
-    void StartActive(const std::string& list, const std::optional<std::wstring>& clipboard = std::nullopt) {
+    void StartActive(const std::string& list,
+                     const std::optional<std::wstring>& clipboard = std::nullopt) {
         if (clipboard) SetClipboardUnicode(clipboard);
         Start(list);
         Program->Launcher.Execute = RecordShell;
         SetForegroundWindow(Main());
-        ASSERT_TRUE(Pump(3000, [&] { return GetForegroundWindow() == Main() && GetFocus() == MemoWindow(); }))
-            << "the window did not become active";
+        ASSERT_TRUE(Pump(3000, [&] {
+            return GetForegroundWindow() == Main() && GetFocus() == MemoWindow();
+        })) << "the window did not become active";
     }
 
     // A key (with modifiers held) through the system's input queue, then the program's loop.
@@ -65,7 +67,8 @@ protected:
         for (WORD modifier : modifiers) SendKey(modifier, true);
         SendKey(key, true);
         SendKey(key, false);
-        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) SendKey(*it, false);
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+            SendKey(*it, false);
         Pump(150);
     }
 
@@ -86,10 +89,12 @@ TEST_F(ControlsTest, TextBoxRaisesChangeOnlyForAnotherText) {
         std::u16string Text;
         int ChangesAfter;
     };
-    for (const Step& step : {Step{u"", 0}, Step{u"x", 1}, Step{u"x", 1}, Step{u"x\r\ny", 2}, Step{u"", 3}}) {
+    for (const Step& step :
+         {Step{u"", 0}, Step{u"x", 1}, Step{u"x", 1}, Step{u"x\r\ny", 2}, Step{u"", 3}}) {
         memo.SetText(step.Text);
         EXPECT_EQ(memo.Text(), step.Text);
-        EXPECT_EQ(Changes, step.ChangesAfter) << "after setting \"" << Utf::EncodeUtf8(step.Text) << "\"";
+        EXPECT_EQ(Changes, step.ChangesAfter)
+            << "after setting \"" << Utf::EncodeUtf8(step.Text) << "\"";
     }
     memo.Clear();
     EXPECT_EQ(Changes, 3) << "clearing an empty box is no change";
@@ -108,7 +113,8 @@ TEST_F(ControlsTest, TextBoxHasNoLengthLimit) {
     EXPECT_EQ(Program->Logic.MemoClip.Text().size(), big.size());
     SendMessageW(MemoWindow(), EM_SETSEL, 40000, 40000);
     SendMessageW(MemoWindow(), WM_CHAR, L'y', 0);
-    EXPECT_EQ(Program->Logic.MemoClip.Text().size(), big.size() + 1) << "typing past 30000 characters";
+    EXPECT_EQ(Program->Logic.MemoClip.Text().size(), big.size() + 1)
+        << "typing past 30000 characters";
 }
 
 TEST_F(ControlsTest, TypingEnablesButtonAndEnterTypesLineBreakWithoutPressing) {
@@ -120,7 +126,8 @@ TEST_F(ControlsTest, TypingEnablesButtonAndEnterTypesLineBreakWithoutPressing) {
     Press(VK_RETURN);
     Press('B');
     EXPECT_EQ(Program->Logic.MemoClip.Text(), u"a\r\nb");
-    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty()) << "Enter in the text box never presses the button";
+    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty())
+        << "Enter in the text box never presses the button";
     Press(VK_ESCAPE);
     EXPECT_TRUE(OpenedFiles(Program->Launcher).empty()) << "nor does Esc";
     EXPECT_TRUE(IsWindowVisible(Main()));
@@ -167,7 +174,8 @@ TEST_F(ControlsTest, TabIntoTextBoxKeepsItsCaretSelectionAndText) {
     Press(VK_TAB, {VK_SHIFT});
     ASSERT_EQ(GetFocus(), MemoWindow());
     DWORD start = 0, end = 0;
-    SendMessageW(MemoWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(MemoWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 2u);
     EXPECT_EQ(end, 5u);
 }
@@ -203,8 +211,8 @@ LRESULT CALLBACK RecordCharacters(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
-    const HWND probe = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                       GetModuleHandleW(nullptr), nullptr);
+    const HWND probe = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(probe, nullptr);
     ListViewProcedure = reinterpret_cast<WNDPROC>(
         SetClassLongPtrW(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordCharacters)));
@@ -213,8 +221,9 @@ TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
     DestroyWindow(probe);
 
     CharactersSeen.clear();
-    for (WPARAM character : {WPARAM{L' '}, WPARAM{L'\t'}, WPARAM{L'\r'}, WPARAM{0x1B}, WPARAM{0x7F},
-                             WPARAM{L'a'}, WPARAM{L'B'}, WPARAM{L'1'}, WPARAM{L'!'}, WPARAM{L'\u3042'}})
+    for (WPARAM character :
+         {WPARAM{L' '}, WPARAM{L'\t'}, WPARAM{L'\r'}, WPARAM{0x1B}, WPARAM{0x7F}, WPARAM{L'a'},
+          WPARAM{L'B'}, WPARAM{L'1'}, WPARAM{L'!'}, WPARAM{L'\u3042'}})
         SendMessageW(ListWindow(), WM_CHAR, character, 1);
     EXPECT_EQ(CharactersSeen, (std::vector<WPARAM>{L' ', L'\t', L'\r', 0x1B, 0x7F}));
 }
@@ -227,8 +236,9 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
 
     Program->Logic.MemoClip.SetText(u"日本 語");
     Press('S', {VK_MENU});
-    ASSERT_EQ(OpenedFiles(Program->Launcher), (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
-                                                         L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
+    ASSERT_EQ(OpenedFiles(Program->Launcher),
+              (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
+                                         L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
     for (const ShellCall& call : ShellCalls) {
         EXPECT_EQ(call.Owner, Program->Services.Hwnd()) << "owned by the application window";
         EXPECT_EQ(call.Operation, L"open");
@@ -236,7 +246,8 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
         EXPECT_TRUE(call.NoDirectory);
         EXPECT_EQ(call.Show, SW_SHOW);
         EXPECT_EQ(call.Mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC))
-            << "the launched process is waited for, and the call finishes its hand-over before it returns";
+            << "the launched process is waited for, and the call finishes its hand-over before it "
+               "returns";
     }
 
     // Space and Enter on the focused button press it too; a click message as well.
@@ -258,7 +269,8 @@ TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {
     EXPECT_FALSE(list.Ticked(2));
 
     SetFocus(ListWindow());
-    ListView_SetItemState(ListWindow(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(ListWindow(), 0, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
     Press(VK_SPACE);
     EXPECT_FALSE(list.Ticked(0));
     Press(VK_SPACE);
@@ -266,7 +278,8 @@ TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {
 
     Press('H');
     Press('I');
-    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), 0) << "typed letters select nothing";
+    EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), 0)
+        << "typed letters select nothing";
 
     Press(VK_DOWN);
     EXPECT_EQ(ListView_GetNextItem(ListWindow(), -1, LVNI_SELECTED), 1);
@@ -290,7 +303,8 @@ TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {
     Pump(300);
     EXPECT_TRUE(list.Ticked(2));
     EXPECT_EQ(list.Text(2), u"india") << "the marker went with the first showing";
-    EXPECT_GE(row.bottom - row.top, GetSystemMetrics(SM_CYSMICON) - 2) << "rows as tall as the tick box";
+    EXPECT_GE(row.bottom - row.top, GetSystemMetrics(SM_CYSMICON) - 2)
+        << "rows as tall as the tick box";
 }
 
 TEST_F(ControlsTest, RowTextReplacedWholeKeepsTickAndSelection) {
@@ -319,7 +333,8 @@ TEST_F(ControlsTest, ManyRowsGetAVerticalScrollBar) {
     for (int i = 0; i < 30; ++i) many += "https://example/" + std::to_string(i) + "?q=\r\n";
     Start(many);
     EXPECT_TRUE(GetWindowLongPtrW(ListWindow(), GWL_STYLE) & WS_VSCROLL);
-    EXPECT_FALSE(GetWindowLongPtrW(ListWindow(), GWL_STYLE) & WS_HSCROLL) << "the column fits the width";
+    EXPECT_FALSE(GetWindowLongPtrW(ListWindow(), GWL_STYLE) & WS_HSCROLL)
+        << "the column fits the width";
 }
 
 }  // namespace

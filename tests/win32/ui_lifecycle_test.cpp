@@ -23,7 +23,8 @@ TEST_F(LifecycleTest, MissingListShowsOneBoxClosesAndWritesEmptyList) {
     EXPECT_EQ(Boxes[0].Text, Missing);
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, 16u);
-    EXPECT_EQ(Boxes[0].Owner, Program->Services.Hwnd()) << "no active window yet: the application window";
+    EXPECT_EQ(Boxes[0].Owner, Program->Services.Hwnd())
+        << "no active window yet: the application window";
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main())) << "shown all the same, the quit taken by the loop";
     ASSERT_TRUE(std::filesystem::exists(Dir / "search.lst"));
@@ -41,8 +42,9 @@ TEST_F(LifecycleTest, EmptyListShowsItsBoxAndCloses) {
 TEST_F(LifecycleTest, UnreadableListShowsStandardErrorBoxThenEmptyListAndWindowStillBuilt) {
     WriteBytes(Dir / "search.lst", "a\r\n");
     // Held open for writing with no sharing: the program's read fails.
-    const HANDLE held = CreateFileW((Dir / "search.lst").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE held =
+        CreateFileW((Dir / "search.lst").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     Create(std::nullopt);
     ASSERT_EQ(Boxes.size(), 1u);
@@ -55,7 +57,8 @@ TEST_F(LifecycleTest, UnreadableListShowsStandardErrorBoxThenEmptyListAndWindowS
     CloseHandle(held);
     ASSERT_GE(Boxes.size(), 2u);
     EXPECT_EQ(Boxes[1].Text, Empty);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n") << "a list that could not be read is never overwritten";
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n")
+        << "a list that could not be read is never overwritten";
 }
 
 TEST_F(LifecycleTest, ClipboardTextAtStartReachesTextBoxAndEnablesButton) {
@@ -65,12 +68,12 @@ TEST_F(LifecycleTest, ClipboardTextAtStartReachesTextBoxAndEnablesButton) {
         std::u16string Memo;
         bool Enabled;
     };
-    for (const Case& c : {Case{L"two\r\nlines", CF_UNICODETEXT, u"two\r\nlines", true},
-                          Case{std::wstring(L"ab\0cd", 5), CF_UNICODETEXT, u"ab", true},
-                          Case{L"ansi only", CF_TEXT, u"ansi only", true},
-                          Case{L"   ", CF_UNICODETEXT, u"   ", true},
-                          Case{L"", CF_UNICODETEXT, u"", false},
-                          Case{std::nullopt, CF_UNICODETEXT, u"", false}}) {
+    for (const Case& c :
+         {Case{L"two\r\nlines", CF_UNICODETEXT, u"two\r\nlines", true},
+          Case{std::wstring(L"ab\0cd", 5), CF_UNICODETEXT, u"ab", true},
+          Case{L"ansi only", CF_TEXT, u"ansi only", true},
+          Case{L"   ", CF_UNICODETEXT, u"   ", true}, Case{L"", CF_UNICODETEXT, u"", false},
+          Case{std::nullopt, CF_UNICODETEXT, u"", false}}) {
         Program.reset();
         SetClipboardUnicode(c.Clipboard, c.Format);
         Start("a\r\n");
@@ -116,12 +119,16 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
-    EXPECT_EQ(Boxes[0].Text.rfind(L"ファイル \"" + (Dir / "search.lst").wstring() + L"\" を作成できません。", 0), 0u);
+    EXPECT_EQ(Boxes[0].Text.rfind(
+                  L"ファイル \"" + (Dir / "search.lst").wstring() + L"\" を作成できません。", 0),
+              0u);
     EXPECT_FALSE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main()));
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE) << "no consent while the list is unsaved";
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE)
+        << "no consent while the list is unsaved";
     BoxAnswer = IDYES;
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE) << "consent once the user lets the changes go";
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE)
+        << "consent once the user lets the changes go";
     EXPECT_FALSE(Quit()) << "the end-session query is no close request";
 
     // Writable again: the close writes and goes without asking.
@@ -180,10 +187,11 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
     };
     const std::vector<Case> cases{
         {[] { throw Failure(u"リストを書けません"); }, L"リストを書けません", ExecutableTitle()},
-        {[] { throw std::runtime_error("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E error"); }, L"日本語 error",
-         ExecutableTitle()},
+        {[] { throw std::runtime_error("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E error"); },
+         L"日本語 error", ExecutableTitle()},
         // Not UTF-8: the system's code page (1252 in this prefix).
-        {[] { throw std::runtime_error("caf\xE9"); }, std::wstring(L"caf") + wchar_t(0xE9), ExecutableTitle()},
+        {[] { throw std::runtime_error("caf\xE9"); }, std::wstring(L"caf") + wchar_t(0xE9),
+         ExecutableTitle()},
         // Out of memory: in the program's own words, under its own title.
         {[] { throw std::bad_alloc(); }, L"メモリが足りません", L"Tamsurin"},
     };
@@ -207,7 +215,8 @@ TEST_F(LifecycleTest, StartThatCannotHaveItsApartmentSaysSoInJapaneseAndExitsWit
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text.rfind(L"ウィンドウを作成できないため、Tamsurinを起動できません", 0), 0u)
         << "the program's own words first";
-    EXPECT_GT(Boxes[0].Text.size(), std::wstring(L"ウィンドウを作成できないため、Tamsurinを起動できません").size())
+    EXPECT_GT(Boxes[0].Text.size(),
+              std::wstring(L"ウィンドウを作成できないため、Tamsurinを起動できません").size())
         << "then the system's reason";
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));

@@ -30,10 +30,12 @@ BOOL WINAPI RecordReasonDestroy(HWND) {
     SessionCalls.push_back({"reason gone", L"", ReadBytes(ListDirectory / "search.lst")});
     return TRUE;
 }
-void WINAPI RecordEndProcess(UINT code) { SessionCalls.push_back({"end " + std::to_string(code), L"", ""}); }
+void WINAPI RecordEndProcess(UINT code) {
+    SessionCalls.push_back({"end " + std::to_string(code), L"", ""});
+}
 
 class SessionTest : public ProgramTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramTest::SetUp();
         SessionCalls.clear();
@@ -49,7 +51,8 @@ protected:
     }
     std::wstring MemoText() const {
         std::wstring text(static_cast<size_t>(GetWindowTextLengthW(MemoWindow())) + 1, L'\0');
-        text.resize(static_cast<size_t>(GetWindowTextW(MemoWindow(), text.data(), static_cast<int>(text.size()))));
+        text.resize(static_cast<size_t>(
+            GetWindowTextW(MemoWindow(), text.data(), static_cast<int>(text.size()))));
         return text;
     }
 };

@@ -37,7 +37,8 @@ inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
 inline std::filesystem::path ListDirectory;
 // The test's folder as the program's, a folder in it as the user's settings folder.
 inline ListPlaces TestListPlaces() {
-    return {(ListDirectory / "").u16string(), [] { return (ListDirectory / "user" / "").u16string(); },
+    return {(ListDirectory / "").u16string(),
+            [] { return (ListDirectory / "user" / "").u16string(); },
             [] { return std::vector<std::u16string>{}; }};
 }
 
@@ -61,16 +62,17 @@ inline std::wstring ExecutableTitle() {
 }
 
 // Puts text on the clipboard as this process's own data (nullopt: empties it).
-inline void SetClipboardUnicode(const std::optional<std::wstring>& text, UINT format = CF_UNICODETEXT,
-                                size_t blockBytes = 0) {
+inline void SetClipboardUnicode(const std::optional<std::wstring>& text,
+                                UINT format = CF_UNICODETEXT, size_t blockBytes = 0) {
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
     if (text) {
         const bool wide = format == CF_UNICODETEXT;
         std::string narrow;
         if (!wide) narrow.assign(text->begin(), text->end());  // ASCII in these tests
-        const size_t bytes = blockBytes ? blockBytes
-                                        : (wide ? (text->size() + 1) * sizeof(wchar_t) : narrow.size() + 1);
+        const size_t bytes =
+            blockBytes ? blockBytes
+                       : (wide ? (text->size() + 1) * sizeof(wchar_t) : narrow.size() + 1);
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
         void* data = GlobalLock(block);
         if (wide)
@@ -84,7 +86,7 @@ inline void SetClipboardUnicode(const std::optional<std::wstring>& text, UINT fo
 }
 
 class ProgramTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         ListDirectory = Dir;

@@ -61,7 +61,7 @@ RECT WindowRectOf(HWND window) {
 }
 
 class WindowTest : public ProgramTest {
-protected:
+  protected:
     void TearDown() override {
         ProgramTest::TearDown();
         Win32::Dpi::ForceSystemFallback(false);
@@ -71,10 +71,12 @@ protected:
     // resolution, then suggests that rectangle at the window's place.
     SIZE ChangeResolution(UINT dpi) {
         SIZE size{};
-        EXPECT_EQ(SendMessageW(Main(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&size)), TRUE);
+        EXPECT_EQ(SendMessageW(Main(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&size)),
+                  TRUE);
         const RECT now = WindowRectOf(Main());
         RECT suggested{now.left, now.top, now.left + size.cx, now.top + size.cy};
-        SendMessageW(Main(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        SendMessageW(Main(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
         return size;
     }
 
@@ -91,7 +93,8 @@ protected:
         // resolution, so the window's own size is corrected after; Windows draws the frame it
         // reports, and then the window takes the announced size as it is).
         RECT expected{0, 0, client.right, client.bottom};
-        Win32::Dpi::AdjustWindowRect(expected, Win32::MainWindowStyle, Win32::MainWindowExStyle, dpi);
+        Win32::Dpi::AdjustWindowRect(expected, Win32::MainWindowStyle, Win32::MainWindowExStyle,
+                                     dpi);
         EXPECT_EQ(announced.cx, expected.right - expected.left) << dpi;
         EXPECT_EQ(announced.cy, expected.bottom - expected.top) << dpi;
         const auto memoFont = SendMessageW(MemoWindow(), WM_GETFONT, 0, 0);
@@ -136,9 +139,9 @@ TEST_F(WindowTest, DescriptionAtDesignResolution) {
         HWND Window;
         RECT Rect;
     };
-    for (const Expected& control : {Expected{MemoWindow(), {0, 0, 694, 145}},
-                                    Expected{ListWindow(), {0, 145, 694, 245}},
-                                    Expected{ButtonWindow(), {0, 245, 694, 270}}}) {
+    for (const Expected& control :
+         {Expected{MemoWindow(), {0, 0, 694, 145}}, Expected{ListWindow(), {0, 145, 694, 245}},
+          Expected{ButtonWindow(), {0, 245, 694, 270}}}) {
         const RECT rect = ClientRectOf(Main(), control.Window);
         EXPECT_EQ(rect.left, control.Rect.left) << ClassOf(control.Window);
         EXPECT_EQ(rect.top, control.Rect.top) << ClassOf(control.Window);
@@ -175,7 +178,8 @@ TEST_F(WindowTest, ControlKinds) {
     EXPECT_TRUE(list & LVS_SINGLESEL);
     EXPECT_FALSE(list & (LVS_SORTASCENDING | LVS_SORTDESCENDING));
     EXPECT_TRUE(ListView_GetExtendedListViewStyle(ListWindow()) & LVS_EX_CHECKBOXES);
-    EXPECT_TRUE(ListView_GetExtendedListViewStyle(ListWindow()) & LVS_EX_LABELTIP) << "cut texts shown in full";
+    EXPECT_TRUE(ListView_GetExtendedListViewStyle(ListWindow()) & LVS_EX_LABELTIP)
+        << "cut texts shown in full";
 
     EXPECT_EQ(ClassOf(ButtonWindow()), L"Button");
     EXPECT_EQ(TextOf(ButtonWindow()), L"検索(&S)");
@@ -258,19 +262,20 @@ TEST_F(WindowTest, ResolutionChangeAnnouncesItsSizeAndReloadsIconsAndOneSharedFo
     }
 }
 
-// As on the systems before the per-monitor functions (Windows 7 to 10 1511): the system's resolution
-// at start, frames and metrics scaled from it when a monitor's resolution changes.
+// As on the systems before the per-monitor functions (Windows 7 to 10 1511): the system's
+// resolution at start, frames and metrics scaled from it when a monitor's resolution changes.
 TEST_F(WindowTest, WithoutPerMonitorFunctionsScalesFromTheSystemResolution) {
     Win32::Dpi::ForceSystemFallback(true);
     ASSERT_FALSE(Win32::Dpi::PerMonitor());
     Create("a\r\n");
     Show();
     const RECT frame = WindowRectOf(Main());
-    ExpectScaledTo(96, {frame.right - frame.left, frame.bottom - frame.top}, GetSystemMetrics(SM_CXICON),
-                   GetSystemMetrics(SM_CXSMICON));
+    ExpectScaledTo(96, {frame.right - frame.left, frame.bottom - frame.top},
+                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CXSMICON));
     for (const UINT dpi : {120u, 96u}) {
         const SIZE announced = ChangeResolution(dpi);
-        ExpectScaledTo(dpi, announced, MulDiv(GetSystemMetrics(SM_CXICON), static_cast<int>(dpi), 96),
+        ExpectScaledTo(dpi, announced,
+                       MulDiv(GetSystemMetrics(SM_CXICON), static_cast<int>(dpi), 96),
                        MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), 96));
     }
     EXPECT_TRUE(IsWindowVisible(Main()));
@@ -284,10 +289,12 @@ TEST_F(WindowTest, TextBoxAndListHaveAccessibleJapaneseNames) {
         HWND Window;
         const wchar_t* Name;
     };
-    for (const Case& c : {Case{MemoWindow(), L"検索語"}, Case{ListWindow(), L"サーチエンジンリスト"},
-                          Case{ButtonWindow(), L"検索(S)"}}) {
+    for (const Case& c :
+         {Case{MemoWindow(), L"検索語"}, Case{ListWindow(), L"サーチエンジンリスト"},
+          Case{ButtonWindow(), L"検索(S)"}}) {
         IAccessible* accessible = nullptr;
-        ASSERT_EQ(AccessibleObjectFromWindow(c.Window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+        ASSERT_EQ(AccessibleObjectFromWindow(c.Window, static_cast<DWORD>(OBJID_CLIENT),
+                                             __uuidof(IAccessible),
                                              reinterpret_cast<void**>(&accessible)),
                   S_OK)
             << ClassOf(c.Window);
@@ -309,7 +316,8 @@ TEST_F(WindowTest, TextBoxAndListHaveAccessibleJapaneseNames) {
 }
 
 std::map<HWND, int> ColourChanges;
-LRESULT CALLBACK CountColourChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK CountColourChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR, DWORD_PTR) {
     if (message == WM_SYSCOLORCHANGE) ++ColourChanges[window];
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -324,7 +332,8 @@ TEST_F(WindowTest, SystemColourChangeReachesEveryControl) {
         ASSERT_TRUE(SetWindowSubclass(child, CountColourChanges, 77, 0));
     }
     for (HWND control : {MemoWindow(), ListWindow(), ButtonWindow()})
-        EXPECT_NE(std::find(children.begin(), children.end(), control), children.end()) << ClassOf(control);
+        EXPECT_NE(std::find(children.begin(), children.end(), control), children.end())
+            << ClassOf(control);
     ColourChanges.clear();
     SendMessageW(Main(), WM_SYSCOLORCHANGE, 0, 0);
     for (HWND child : children) {
@@ -352,7 +361,8 @@ TEST_F(WindowTest, FirstShowingCentresInWorkAreaAndFocusesTextBox) {
 // The linked program's resources, read from tamsurin.exe itself: Wine cannot report the DPI
 // awareness or the common-controls version back, so the manifest is checked as text.
 TEST(ProgramResources, ManifestIconAndVersion) {
-    const HMODULE exe = LoadLibraryExW(TAMSURIN_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE exe = LoadLibraryExW(TAMSURIN_EXE, nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(exe, nullptr) << "tamsurin.exe at " << TAMSURIN_EXE;
 
     const HRSRC manifestInfo = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
@@ -378,11 +388,12 @@ TEST(ProgramResources, ManifestIconAndVersion) {
         const int size = entry[0] ? entry[0] : 256;
         images.insert({size, *reinterpret_cast<const WORD*>(entry + 6)});
     }
-    const std::multiset<std::pair<int, int>> expected{{16, 4},  {32, 4},  {16, 8},  {32, 8}, {48, 8},
-                                                      {16, 32}, {32, 32}, {48, 32}, {256, 32}};
+    const std::multiset<std::pair<int, int>> expected{
+        {16, 4}, {32, 4}, {16, 8}, {32, 8}, {48, 8}, {16, 32}, {32, 32}, {48, 32}, {256, 32}};
     EXPECT_EQ(images, expected);
 
-    EXPECT_NE(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "VERSIONINFO";
+    EXPECT_NE(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr)
+        << "VERSIONINFO";
     FreeLibrary(exe);
 }
 
@@ -395,34 +406,45 @@ struct ImageFacts {
 ImageFacts ReadImage(const wchar_t* path) {
     ImageFacts facts;
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     const auto at = [&](size_t offset, size_t size) -> const char* {
-        if (offset > bytes.size() || size > bytes.size() - offset) throw std::runtime_error("truncated image");
+        if (offset > bytes.size() || size > bytes.size() - offset)
+            throw std::runtime_error("truncated image");
         return bytes.data() + offset;
     };
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(at(static_cast<size_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS64)));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        at(static_cast<size_t>(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS64)));
     facts.DllCharacteristics = nt->OptionalHeader.DllCharacteristics;
     const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
-        at(static_cast<size_t>(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader,
+        at(static_cast<size_t>(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+               nt->FileHeader.SizeOfOptionalHeader,
            sizeof(IMAGE_SECTION_HEADER) * nt->FileHeader.NumberOfSections));
     const auto fileOffset = [&](DWORD rva) -> size_t {
         for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
             const IMAGE_SECTION_HEADER& section = sections[i];
-            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData))
+            if (rva >= section.VirtualAddress &&
+                rva < section.VirtualAddress +
+                          std::max(section.Misc.VirtualSize, section.SizeOfRawData))
                 return rva - section.VirtualAddress + section.PointerToRawData;
         }
         throw std::runtime_error("address outside the sections");
     };
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (size_t offset = fileOffset(directory.VirtualAddress);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t offset = fileOffset(directory.VirtualAddress);;
+         offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
         if (entry->Name == 0) break;
         std::string dll = at(fileOffset(entry->Name), 1);
         for (char& c : dll) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        const DWORD thunks = entry->OriginalFirstThunk ? entry->OriginalFirstThunk : entry->FirstThunk;
+        const DWORD thunks =
+            entry->OriginalFirstThunk ? entry->OriginalFirstThunk : entry->FirstThunk;
         for (size_t thunk = fileOffset(thunks);; thunk += sizeof(ULONGLONG)) {
-            const ULONGLONG value = *reinterpret_cast<const ULONGLONG*>(at(thunk, sizeof(ULONGLONG)));
+            const ULONGLONG value =
+                *reinterpret_cast<const ULONGLONG*>(at(thunk, sizeof(ULONGLONG)));
             if (value == 0) break;
             if (value & IMAGE_ORDINAL_FLAG64) continue;
             facts.Imports.insert(dll + "!" + at(fileOffset(static_cast<DWORD>(value)) + 2, 1));
@@ -436,10 +458,11 @@ ImageFacts ReadImage(const wchar_t* path) {
 TEST(ProgramImage, ImportsNothingNewerThanWindows7AndIsTerminalServerAware) {
     const ImageFacts facts = ReadImage(TAMSURIN_EXE);
     ASSERT_TRUE(facts.Imports.count("user32.dll!CreateWindowExW")) << "the import table was read";
-    for (const char* newer : {"user32.dll!GetDpiForWindow", "user32.dll!AdjustWindowRectExForDpi",
-                              "user32.dll!GetSystemMetricsForDpi", "user32.dll!SystemParametersInfoForDpi",
-                              "user32.dll!GetDpiForSystem", "user32.dll!SetThreadDpiAwarenessContext",
-                              "kernel32.dll!GetSystemTimePreciseAsFileTime"})
+    for (const char* newer :
+         {"user32.dll!GetDpiForWindow", "user32.dll!AdjustWindowRectExForDpi",
+          "user32.dll!GetSystemMetricsForDpi", "user32.dll!SystemParametersInfoForDpi",
+          "user32.dll!GetDpiForSystem", "user32.dll!SetThreadDpiAwarenessContext",
+          "kernel32.dll!GetSystemTimePreciseAsFileTime"})
         EXPECT_EQ(facts.Imports.count(newer), 0u) << newer;
     for (const std::string& import : facts.Imports)
         EXPECT_NE(import.rfind("shell32.dll!", 0), 0u) << import;

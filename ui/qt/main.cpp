@@ -48,10 +48,12 @@ int CommandLine(int argc, char** argv) {
     }
     // The first argument that is not one of the options, else the one too many.
     int unknown = 1;
-    while (unknown < argc - 1 && (IsOption(argv[unknown], "--help") || IsOption(argv[unknown], "-h") ||
-                                  IsOption(argv[unknown], "--version")))
+    while (unknown < argc - 1 &&
+           (IsOption(argv[unknown], "--help") || IsOption(argv[unknown], "-h") ||
+            IsOption(argv[unknown], "--version")))
         ++unknown;
-    std::fprintf(stderr, "tamsurin: 不明なオプションです: %s\n使い方は tamsurin --help で表示されます。\n",
+    std::fprintf(stderr,
+                 "tamsurin: 不明なオプションです: %s\n使い方は tamsurin --help で表示されます。\n",
                  argv[unknown]);
     return 2;
 }

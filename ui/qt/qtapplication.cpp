@@ -23,7 +23,8 @@ QtApplication::QtApplication() {
 
 QtApplication::~QtApplication() { Platform::SetListFileLockPump(nullptr); }
 
-int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption,
+                              unsigned flags) {
     if (Pending) return 0;
     if (flags == MessageBoxWarningYesNo) {
         if (ShowBox) {
@@ -46,7 +47,8 @@ void QtApplication::Terminate() {
     Pending = true;
     // Not QCoreApplication::quit(): in Qt 6 that first asks every window to close, which would run
     // the close request again. exit() only ends the loops, and the queued call only posts it.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 std::u16string QtApplication::MenuFontFace() const {
@@ -62,7 +64,8 @@ void QtApplication::ShowError(const QString& message) {
 }
 
 bool QtApplication::Dispatch(const std::function<void()>& handler) {
-    // Qt lets no exception through its event loop: every handler is caught here, where it was called.
+    // Qt lets no exception through its event loop: every handler is caught here, where it was
+    // called.
     try {
         handler();
         return true;

@@ -10,7 +10,7 @@
 #include "ports/toolkit.h"
 
 class QtApplication : public ApplicationPort {
-public:
+  public:
     // Also keeps the windows answering while a save waits for the list's lock: the events pending
     // are handled between its attempts.
     QtApplication();
@@ -22,10 +22,11 @@ public:
     static constexpr int BoxYes = 6, BoxNo = 7;
 
     // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk);
-    // for MessageBoxWarningYesNo one with Yes and No and the warning icon, answered BoxYes or BoxNo.
-    // While a quit request is pending it returns 0 at once without showing anything, as a Windows
-    // modal loop does when it finds WM_QUIT.
-    int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    // for MessageBoxWarningYesNo one with Yes and No and the warning icon, answered BoxYes or
+    // BoxNo. While a quit request is pending it returns 0 at once without showing anything, as a
+    // Windows modal loop does when it finds WM_QUIT.
+    int MessageBox(const std::u16string& text, const std::u16string& caption,
+                   unsigned flags) override;
     // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
     void Terminate() override;
     std::u16string MenuFontFace() const override;
@@ -47,7 +48,8 @@ public:
     // What a Yes/No box answers when it goes to ShowBox.
     int YesNoAnswer = BoxNo;
 
-private:
-    void Show(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::Critical);
+  private:
+    void Show(const QString& text, const QString& title,
+              QMessageBox::Icon icon = QMessageBox::Critical);
     bool Pending = false;
 };

@@ -8,7 +8,7 @@
 #include "ports/clipboard.h"
 
 class QtClipboard : public ClipboardPort {
-public:
+  public:
     // Nobody holds the X selection open: every open succeeds and close has nothing to do.
     bool Open() override { return true; }
     bool HasText() override;

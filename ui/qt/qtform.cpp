@@ -28,7 +28,8 @@ namespace {
 // came before it: in its user state where the text was set (cheap for a text of megabytes), in a
 // property of its block format where it was pasted (the format is what undo and redo restore). A
 // block the user made by typing Enter has neither: CR LF.
-constexpr std::array<std::u16string_view, 6> Breaks = {u"\r\n", u"\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};
+constexpr std::array<std::u16string_view, 6> Breaks = {u"\r\n",   u"\n",     u"\r",
+                                                       u"\u2029", u"\uFDD0", u"\uFDD1"};
 constexpr int BreakProperty = QTextFormat::UserProperty + 1;
 
 // The break before `block`, as an index into Breaks.
@@ -112,7 +113,8 @@ void QtMemo::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     // Alt with a letter is an access key, never typing: with the button disabled, Alt+S must not
     // put an "s" into the text (Qt would). AltGr arrives without the Alt modifier and still types.
-    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !event->text().isEmpty()) {
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+        !event->text().isEmpty()) {
         event->ignore();
         return;
     }
@@ -120,8 +122,9 @@ void QtMemo::keyPressEvent(QKeyEvent* event) {
     // and nothing for the other): every typed break is CR LF.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
-        QKeyEvent plain(event->type(), event->key(), modifiers & Qt::KeypadModifier, QStringLiteral("\r"),
-                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QKeyEvent plain(event->type(), event->key(), modifiers & Qt::KeypadModifier,
+                        QStringLiteral("\r"), event->isAutoRepeat(),
+                        static_cast<quint16>(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
         // The new block took the format of the one it was split from, a pasted break with it; a
@@ -181,11 +184,15 @@ QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {
 
 std::u16string QtTickList::Text(int index) const { return FromQString(item(index)->text()); }
 
-void QtTickList::SetText(int index, const std::u16string& text) { item(index)->setText(ToQString(text)); }
+void QtTickList::SetText(int index, const std::u16string& text) {
+    item(index)->setText(ToQString(text));
+}
 
 bool QtTickList::Ticked(int index) const { return item(index)->checkState() == Qt::Checked; }
 
-void QtTickList::SetTicked(int index, bool ticked) { item(index)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked); }
+void QtTickList::SetTicked(int index, bool ticked) {
+    item(index)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
 
 void QtTickList::ReplaceAll(const std::vector<std::u16string>& texts) {
     setUpdatesEnabled(false);
@@ -221,7 +228,8 @@ bool QtButton::event(QEvent* event) {
 void QtButton::keyPressEvent(QKeyEvent* event) {
     // A focused push button takes Enter as a press, as on Windows; Qt does so only for default
     // buttons of dialogs.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         click();
         return;
     }
@@ -235,8 +243,9 @@ QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(appli
     QtAccessible::IsAFrame(*this);
     setWindowTitle(QStringLiteral("Tamsurin"));
     // A fixed single border with the system menu, minimise and close, and no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
 
     // Pixmaps rather than files: QIcon::addFile would first look for an icon-engine plugin for

@@ -19,7 +19,7 @@ class QtApplication;
 // typed, and the exact characters for one that came with a text that was set (LF, CR, CR LF,
 // U+2029), so a text taken from the clipboard goes out unchanged until the user edits its breaks.
 class QtMemo : public QPlainTextEdit, public MemoControl {
-public:
+  public:
     explicit QtMemo(QWidget* parent);
     std::u16string Text() const override;
     bool Empty() const override { return document()->isEmpty(); }
@@ -27,19 +27,19 @@ public:
     void Clear() override { SetText(std::u16string()); }
     void SetFontSize(int points) override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     // A paste or a drop keeps the breaks it brings (LF, CR, CR LF...), as the Windows edit does.
     void insertFromMimeData(const QMimeData* source) override;
 
-private:
+  private:
     // Inserts text at the cursor as a paste does, each of its breaks kept as it is.
     void InsertKeepingBreaks(const std::u16string& text);
 };
 
 // The tick-box list: never sorted, one selected row, two tick states, no typed-letter search.
 class QtTickList : public QListWidget, public TickListControl {
-public:
+  public:
     explicit QtTickList(QWidget* parent);
     int Count() const override { return count(); }
     std::u16string Text(int index) const override;
@@ -52,20 +52,20 @@ public:
 };
 
 class QtButton : public QPushButton, public ButtonControl {
-public:
+  public:
     explicit QtButton(QWidget* parent);
     bool Enabled() const override { return isEnabled(); }
     void SetEnabled(bool enabled) override { setEnabled(enabled); }
     void SetFontSize(int points) override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The access key clicks at once.
     bool event(QEvent* event) override;
 };
 
 class QtForm : public QWidget, public FormPort {
-public:
+  public:
     // Client size and control rows of the window description, at 96 dpi.
     static constexpr int ClientWidth = 694;
     static constexpr int ClientHeight = 270;
@@ -90,19 +90,19 @@ public:
     // names the window's desktop entry on X. Called before the creation, so that the answer is
     // there for PlaceCentred.
     void AskForTheFrame();
-    // Centres the window's outer frame on the primary screen's work area, each half truncated, never
-    // starting left of or above it. Called once, before the first showing.
+    // Centres the window's outer frame on the primary screen's work area, each half truncated,
+    // never starting left of or above it. Called once, before the first showing.
     void PlaceCentred();
     // Where a window of outer size `outer` starts when centred on `area`: area / 2 - outer / 2 on
     // each axis, each half truncated, never left of or above the area.
     static QPoint CentredIn(const QRect& area, const QSize& outer);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     // The window has one size: a maximised state that reaches it anyway goes back to normal.
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QtApplication& Application;
     bool FrameAsked = false;
 };

@@ -30,9 +30,14 @@ namespace {
 // The first clipboard the focused window learns of decides, then this goes away; so it does at the
 // user's first edit (nothing typed is ever replaced) and when the focus leaves before any came.
 class CaptureWithFocus : public QObject {
-public:
-    CaptureWithFocus(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort& clipboard)
-        : QObject(&form), Application(application), Form(form), Main(mainForm), Clipboard(clipboard) {
+  public:
+    CaptureWithFocus(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                     ClipboardPort& clipboard)
+        : QObject(&form),
+          Application(application),
+          Form(form),
+          Main(mainForm),
+          Clipboard(clipboard) {
         connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
             Arrived = true;
             if (Focused) Decide();
@@ -51,7 +56,7 @@ public:
         form.Memo->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         // A composition under way in an input method is typing too, before any text changes.
         if (event->type() == QEvent::InputMethod) {
@@ -61,7 +66,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     bool HasText() {
         const bool text = Clipboard.Open() && Clipboard.HasText();
         Clipboard.Close();
@@ -70,7 +75,8 @@ private:
     void Decide() {
         if (Done) return;
         Stop();
-        if (Main.MemoClip.Empty() && HasText()) Application.Dispatch([this] { Main.GetClipboardText(); });
+        if (Main.MemoClip.Empty() && HasText())
+            Application.Dispatch([this] { Main.GetClipboardText(); });
     }
     void Stop() {
         if (Done) return;
@@ -131,16 +137,20 @@ bool ClipboardComesWithFocus() {
 
 }  // namespace
 
-void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, ClipboardPort* clipboardWithFocus) {
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                     ClipboardPort* clipboardWithFocus) {
     form.OnCloseRequest = [&mainForm] { mainForm.Close(); };
     CloseOnSessionEndSignals(application, form, mainForm);
 #if QT_CONFIG(sessionmanager)
     // Log-off and shutdown, where a session manager asks: the close query writes the list; a
     // failed write refuses the log-off, as the window's answer on Windows would.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [&application, &mainForm](QSessionManager& manager) {
-        bool consent = false;
-        if (!application.Dispatch([&] { consent = mainForm.QueryEndSession(); }) || !consent) manager.cancel();
-    });
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &form,
+        [&application, &mainForm](QSessionManager& manager) {
+            bool consent = false;
+            if (!application.Dispatch([&] { consent = mainForm.QueryEndSession(); }) || !consent)
+                manager.cancel();
+        });
 #endif
     form.AskForTheFrame();
     // A failure in creation still leaves a created window (with the list as far as it came); one in
@@ -155,12 +165,14 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     form.show();
 }
 
-void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                     QtClipboard& clipboard) {
     clipboard.OnlyWithFocus = ClipboardComesWithFocus();
     StartMainWindow(application, form, mainForm, clipboard.OnlyWithFocus ? &clipboard : nullptr);
 }
 
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard) {
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                  QtClipboard& clipboard) {
     StartMainWindow(application, form, mainForm, clipboard);
     QApplication::exec();
     return 0;

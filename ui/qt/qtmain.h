@@ -11,7 +11,8 @@ class TMainForm;
 // the standard error box, then on as the toolkit goes on), places the window centred, shows it
 // with the focus in the text box and runs the loop until the quit request. Returns the exit code.
 // `clipboard` is the one `mainForm` reads: where it comes only with the focus, it is told so.
-int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard);
+int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                  QtClipboard& clipboard);
 
 // The part of RunMainWindow before the loop: events wired (SIGTERM, SIGHUP and SIGINT among them,
 // each a close request), created, shown. Tests call it alone.
@@ -25,5 +26,5 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
 
 // The same, where the desktop decides: the clipboard comes only with the focus on Wayland and on
 // XWayland (`clipboard` is told so), on any other X server the first showing alone decides.
-void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm, QtClipboard& clipboard);
-
+void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
+                     QtClipboard& clipboard);

@@ -7,7 +7,8 @@
 #include <string>
 
 inline QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 inline std::u16string FromQString(const QString& text) { return text.toStdU16String(); }

@@ -42,10 +42,11 @@ std::array<xcb_atom_t, N> Atoms(xcb_connection_t* connection, const char* const 
 }
 
 // The 32-bit values of a property, or an empty reply.
-ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                                            xcb_atom_t type, uint32_t length) {
-    return {xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, length),
-                                   nullptr),
+ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window,
+                                            xcb_atom_t property, xcb_atom_t type, uint32_t length) {
+    return {xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, property, type, 0, length),
+                nullptr),
             &std::free};
 }
 
@@ -58,7 +59,8 @@ bool ServerIsXWayland() {
     if (!connection) return false;
     static const char name[] = "XWAYLAND";
     const ReplyPtr<xcb_query_extension_reply_t> reply(
-        xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr),
+        xcb_query_extension_reply(connection,
+                                  xcb_query_extension(connection, sizeof name - 1, name), nullptr),
         &std::free);
     if (reply && reply->present) return true;
     // Servers before that extension (Debian 12's among them) name their outputs XWAYLAND0, 1...
@@ -72,14 +74,16 @@ bool RequestFrameExtents(QWindow& window) {
     if (!connection) return false;
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const auto [request, supported] = Atoms(connection, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"});
+    const auto [request, supported] =
+        Atoms(connection, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"});
     if (request == XCB_ATOM_NONE) return false;
 
     // Only a window manager that lists the request answers it: no waiting for one that would not.
     bool offered = false;
     if (const auto list = Property(connection, root, supported, XCB_ATOM_ATOM, 4096)) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
-        const int count = xcb_get_property_value_length(list.get()) / static_cast<int>(sizeof(xcb_atom_t));
+        const int count =
+            xcb_get_property_value_length(list.get()) / static_cast<int>(sizeof(xcb_atom_t));
         for (int i = 0; i < count && !offered; ++i) offered = atoms[i] == request;
     }
     if (!offered) return false;
@@ -89,7 +93,8 @@ bool RequestFrameExtents(QWindow& window) {
     message.format = 32;
     message.window = id;
     message.type = request;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
     return true;
@@ -122,8 +127,8 @@ std::optional<QMargins> FrameExtents(QWindow& window) {
         if (const auto reply = Property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
             reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
             const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-            return QMargins(static_cast<int>(value[0]), static_cast<int>(value[2]), static_cast<int>(value[1]),
-                            static_cast<int>(value[3]));
+            return QMargins(static_cast<int>(value[0]), static_cast<int>(value[2]),
+                            static_cast<int>(value[1]), static_cast<int>(value[3]));
         }
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -36,7 +36,8 @@ bool QuitPending() {
 
 }  // namespace
 
-Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleText(ExecutableTitle()) {
+Application::Application(HINSTANCE instance)
+    : InstanceHandle(instance), TitleText(ExecutableTitle()) {
     // The shell calls must come from a single-threaded apartment (ShellExecuteW may use COM
     // handlers); it stays initialised for the whole run.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -51,8 +52,8 @@ Application::Application(HINSTANCE instance) : InstanceHandle(instance), TitleTe
     windowClass.lpszClassName = ApplicationClass;
     RegisterClassExW(&windowClass);  // a second Application in one process finds it registered
     // Top-level, never shown, a tool window: no taskbar button.
-    Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0, 0,
-                             0, nullptr, nullptr, instance, this);
+    Window = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClass, TitleText.c_str(), WS_POPUP, 0, 0,
+                             0, 0, nullptr, nullptr, instance, this);
     if (!Window) {
         const DWORD error = GetLastError();
         CoUninitialize();
@@ -71,7 +72,8 @@ Application::~Application() {
 LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message == WM_CLOSE) {
@@ -87,7 +89,8 @@ HWND Application::BoxOwner() const {
     return active ? active : Window;
 }
 
-int Application::MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+int Application::MessageBox(const std::u16string& text, const std::u16string& caption,
+                            unsigned flags) {
     // A modal loop that finds a quit request pending ends at once and leaves it pending. Windows'
     // and Wine's boxes do so after they have been built (Wine takes seconds to tear one down
     // without a window manager); checking first gives the same outcome without the flash.
@@ -122,7 +125,8 @@ bool Application::Dispatch(const std::function<void()>& handler) {
         // In the program's own words and under its own title (wchar_t is UTF-16 here).
         if (!QuitPending())
             MessageBoxHook(BoxOwner(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
-                           reinterpret_cast<const wchar_t*>(OutOfMemoryTitle), MB_OK | MB_ICONERROR);
+                           reinterpret_cast<const wchar_t*>(OutOfMemoryTitle),
+                           MB_OK | MB_ICONERROR);
     } catch (const std::exception& error) {
         ShowError(FromNarrow(error.what()));
     }
@@ -138,7 +142,7 @@ int Application::Run() {
         }
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);  // the quit request's code
-        if (got == -1) return ExitLoopFailed;  // `message` holds nothing then
+        if (got == -1) return ExitLoopFailed;                   // `message` holds nothing then
         Deliver(message);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The application object of the Win32 front end: COM for the UI thread, a hidden top-level window of
-// its own (no taskbar button) that owns the clipboard and the shell requests, the program's message
-// boxes, the standard error box and the message loop.
+// The application object of the Win32 front end: COM for the UI thread, a hidden top-level window
+// of its own (no taskbar button) that owns the clipboard and the shell requests, the program's
+// message boxes, the standard error box and the message loop.
 
 #include <windows.h>
 
@@ -21,7 +21,7 @@ inline constexpr int ExitLoopFailed = 2;   // the system's message retrieval fai
 using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 
 class Application : public ApplicationPort {
-public:
+  public:
     // Initialises COM as a single-threaded apartment on this thread (kept until destruction), then
     // builds the hidden application window. Throws a Failure with the system's text when either
     // fails.
@@ -31,7 +31,8 @@ public:
     Application& operator=(const Application&) = delete;
 
     // ApplicationPort
-    int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    int MessageBox(const std::u16string& text, const std::u16string& caption,
+                   unsigned flags) override;
     void Terminate() override;
     std::u16string MenuFontFace() const override;
 
@@ -42,8 +43,8 @@ public:
     const std::wstring& Title() const { return TitleText; }
 
     // Runs one event handler: a Failure (or any other exception) that leaves it is shown in the
-    // standard error box, and the caller goes on; running out of memory is said in OutOfMemoryMessage
-    // under the title "Tamsurin". True when the handler returned normally.
+    // standard error box, and the caller goes on; running out of memory is said in
+    // OutOfMemoryMessage under the title "Tamsurin". True when the handler returned normally.
     bool Dispatch(const std::function<void()>& handler);
     // The standard error box: error icon, OK, the message, the application title.
     void ShowError(const std::u16string& message);
@@ -65,7 +66,7 @@ public:
     // the caller could reach the object).
     static inline MessageBoxFunction MessageBoxHook = ::MessageBoxW;
 
-private:
+  private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND BoxOwner() const;
 

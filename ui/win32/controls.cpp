@@ -44,7 +44,8 @@ void ControlFont::SetPoints(int points) {
 LOGFONTW ControlFont::Wanted(UINT dpi) const {
     LOGFONTW font = OwnPoints != 0 ? Own : Source.FormFont();
     const int scale = static_cast<int>(dpi);
-    font.lfHeight = OwnPoints != 0 ? -MulDiv(OwnPoints, scale, 72) : MulDiv(font.lfHeight, scale, 96);
+    font.lfHeight =
+        OwnPoints != 0 ? -MulDiv(OwnPoints, scale, 72) : MulDiv(font.lfHeight, scale, 96);
     return font;
 }
 
@@ -65,16 +66,18 @@ Memo::Memo(HWND parent, int id, const RECT& at, FontSource& fonts)
 }
 
 // A multi-line edit asks the dialog manager for every key. Tab would type a tab character, so the
-// text box leaves Tab and Shift+Tab to the dialog manager, which moves the focus. Esc would make the
-// edit post WM_CLOSE to its parent (what it does inside a dialog), so Esc goes to the dialog manager
-// too, whose cancel command the window ignores. Enter stays wanted: it types a line break and never
-// reaches a button. The edit also says it takes a "select all" whenever the dialog manager moves the
-// focus to it (DLGC_HASSETSEL): Tab into the box would then select the whole text and the next key
-// would replace it. The box keeps its caret and selection instead, as a text box in a window does.
-LRESULT CALLBACK Memo::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR) {
+// text box leaves Tab and Shift+Tab to the dialog manager, which moves the focus. Esc would make
+// the edit post WM_CLOSE to its parent (what it does inside a dialog), so Esc goes to the dialog
+// manager too, whose cancel command the window ignores. Enter stays wanted: it types a line break
+// and never reaches a button. The edit also says it takes a "select all" whenever the dialog
+// manager moves the focus to it (DLGC_HASSETSEL): Tab into the box would then select the whole text
+// and the next key would replace it. The box keeps its caret and selection instead, as a text box
+// in a window does.
+LRESULT CALLBACK Memo::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR, DWORD_PTR) {
     if (message == WM_GETDLGCODE) {
-        LRESULT code = DefSubclassProc(window, message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam) &
+                       ~static_cast<LRESULT>(DLGC_HASSETSEL);
         const auto* key = reinterpret_cast<const MSG*>(lParam);
         if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR)) {
             const bool tab = key->wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000);
@@ -119,12 +122,12 @@ TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, Fon
     // The window text is no caption for a list view: it is what the accessibility layer of some
     // systems (Wine's) names the list by, where others take the hidden label before it.
     : Window(MakeControl(WS_EX_CLIENTEDGE, WC_LISTVIEWW, name,
-                         LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, parent,
-                         id, at)),
+                         LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                         parent, id, at)),
       Fonts(fonts) {
     // The label tip shows an address in full where the column cuts it short.
-    ListView_SetExtendedListViewStyle(Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
-                                                  LVS_EX_LABELTIP);
+    ListView_SetExtendedListViewStyle(
+        Window, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
     column.cx = 0;
@@ -134,8 +137,8 @@ TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, Fon
 
 // Only the characters that start the list view's incremental search are held back. Space goes on:
 // a list view may tick on the character as well as on the key press.
-LRESULT CALLBACK TickList::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                        DWORD_PTR) {
+LRESULT CALLBACK TickList::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR, DWORD_PTR) {
     if (message == WM_CHAR && !PassesCharacter(wParam)) return 0;
     if (message == WM_NCDESTROY) RemoveWindowSubclass(window, SubclassProc, SubclassId);
     return DefSubclassProc(window, message, wParam, lParam);

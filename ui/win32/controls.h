@@ -1,8 +1,9 @@
 #pragma once
 // The three controls of the main window as Win32 child windows: a multi-line EDIT, a check-box
 // LISTVIEW and a push BUTTON. Each says which font it wants; the main window builds the fonts (one
-// per distinct font and resolution, shared by the controls), creates the controls, lays them out and
-// forwards their notifications. Each is created at its place (at: its rectangle in the client area).
+// per distinct font and resolution, shared by the controls), creates the controls, lays them out
+// and forwards their notifications. Each is created at its place (at: its rectangle in the client
+// area).
 
 #include <windows.h>
 
@@ -33,13 +34,13 @@ struct FontSource {
 // A control's font: the form's until a size of its own is set, then the form's face of that moment
 // at its own size. Only a description: the form builds the font and hands it to the control.
 class ControlFont {
-public:
+  public:
     explicit ControlFont(FontSource& source) : Source(source) {}
     void SetPoints(int points);
     // The font the control should show at `dpi`.
     LOGFONTW Wanted(UINT dpi) const;
 
-private:
+  private:
     FontSource& Source;
     int OwnPoints = 0;
     LOGFONTW Own{};
@@ -50,7 +51,7 @@ private:
 HWND MakeHiddenLabel(HWND parent, const wchar_t* name);
 
 class Memo : public MemoControl {
-public:
+  public:
     Memo(HWND parent, int id, const RECT& at, FontSource& fonts);
     HWND Hwnd() const { return Window; }
     std::u16string Text() const override;
@@ -62,7 +63,7 @@ public:
     // EN_CHANGE from the edit: the user changed the text.
     void Changed();
 
-private:
+  private:
     static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     HWND Window;
     ControlFont Fonts;
@@ -70,7 +71,7 @@ private:
 };
 
 class TickList : public TickListControl {
-public:
+  public:
     TickList(HWND parent, int id, const RECT& at, const wchar_t* name, FontSource& fonts);
     HWND Hwnd() const { return Window; }
     int Count() const override;
@@ -89,7 +90,7 @@ public:
     // that the focus shows and Space ticks as soon as the list has the keyboard focus.
     void Fill();
 
-private:
+  private:
     static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     void SetRowText(int index, const std::u16string& text);
     HWND Window;
@@ -102,7 +103,7 @@ private:
 };
 
 class Button : public ButtonControl {
-public:
+  public:
     Button(HWND parent, int id, const RECT& at, const std::wstring& caption, FontSource& fonts);
     HWND Hwnd() const { return Window; }
     bool Enabled() const override;
@@ -111,7 +112,7 @@ public:
     ControlFont& FontState() { return Fonts; }
     void Clicked();
 
-private:
+  private:
     HWND Window;
     ControlFont Fonts;
 };

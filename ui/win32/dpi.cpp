@@ -30,13 +30,15 @@ const Functions& Found() {
         const HMODULE user32 = GetModuleHandleW(L"user32.dll");  // loaded: the program imports it
         if (!user32) return found;
         found.GetDpiForWindow = Find<GetDpiForWindowFunction>(user32, "GetDpiForWindow");
-        found.AdjustWindowRectExForDpi = Find<AdjustWindowRectExForDpiFunction>(user32, "AdjustWindowRectExForDpi");
-        found.GetSystemMetricsForDpi = Find<GetSystemMetricsForDpiFunction>(user32, "GetSystemMetricsForDpi");
+        found.AdjustWindowRectExForDpi =
+            Find<AdjustWindowRectExForDpiFunction>(user32, "AdjustWindowRectExForDpi");
+        found.GetSystemMetricsForDpi =
+            Find<GetSystemMetricsForDpiFunction>(user32, "GetSystemMetricsForDpi");
         found.SystemParametersInfoForDpi =
             Find<SystemParametersInfoForDpiFunction>(user32, "SystemParametersInfoForDpi");
         // All or none: a system with only some of them is no per-monitor system we know.
-        if (!found.GetDpiForWindow || !found.AdjustWindowRectExForDpi || !found.GetSystemMetricsForDpi ||
-            !found.SystemParametersInfoForDpi)
+        if (!found.GetDpiForWindow || !found.AdjustWindowRectExForDpi ||
+            !found.GetSystemMetricsForDpi || !found.SystemParametersInfoForDpi)
             found = Functions{};
         return found;
     }();
@@ -94,7 +96,8 @@ int SystemMetric(int index, UINT dpi) {
 bool NonClientMetrics(NONCLIENTMETRICSW& metrics, UINT dpi) {
     metrics.cbSize = sizeof metrics;
     if (const Functions* functions = Use())
-        return functions->SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi) != 0;
+        return functions->SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics,
+                                                     &metrics, 0, dpi) != 0;
     if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return false;
     for (LOGFONTW* font : {&metrics.lfCaptionFont, &metrics.lfSmCaptionFont, &metrics.lfMenuFont,
                            &metrics.lfStatusFont, &metrics.lfMessageFont})

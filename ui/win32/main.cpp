@@ -8,5 +8,6 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     Win32::StartupTrace::Mark("entry");
-    return Win32::RunProgram(instance);  // the window, the application object and COM are gone by now
+    return Win32::RunProgram(
+        instance);  // the window, the application object and COM are gone by now
 }

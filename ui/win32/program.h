@@ -17,22 +17,23 @@
 
 namespace Win32 {
 
-// The program entry's work: builds the program and runs it. When it cannot start (COM or its windows
-// cannot be had) it says so in a box of its own and returns ExitStartFailed; otherwise the loop's
-// exit code.
+// The program entry's work: builds the program and runs it. When it cannot start (COM or its
+// windows cannot be had) it says so in a box of its own and returns ExitStartFailed; otherwise the
+// loop's exit code.
 int RunProgram(HINSTANCE instance, ListPlaces (*places)() = SystemListPlaces);
 
 class Program {
-public:
+  public:
     // Start-up steps up to the creation event: COM and the application window, then the main window
-    // with its controls (hidden), then FormCreate, then the controls' fonts. A failure in FormCreate
-    // is shown in the standard error box and the window stays created.
+    // with its controls (hidden), then FormCreate, then the controls' fonts. A failure in
+    // FormCreate is shown in the standard error box and the window stays created.
     explicit Program(HINSTANCE instance, ListPlaces (*places)() = SystemListPlaces);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     // The first showing: FormShow before the window is visible (a failure there skips the rest of
-    // it and is shown in the standard error box), then centred, made visible, focus on the text box.
+    // it and is shown in the standard error box), then centred, made visible, focus on the text
+    // box.
     void Show();
     // The message loop until the quit request.
     int Loop();

@@ -21,8 +21,10 @@ void Mark(const char* what) {
     static const auto precise = reinterpret_cast<PreciseTime>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
     FILETIME now{}, created{}, exited{}, kernel{}, user{};
-    if (precise) precise(&now);
-    else GetSystemTimeAsFileTime(&now);
+    if (precise)
+        precise(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     const double sinceCreation = static_cast<double>(Ticks(now) - Ticks(created)) / 10000.0;
     const double cpu = static_cast<double>(Ticks(kernel) + Ticks(user)) / 10000.0;

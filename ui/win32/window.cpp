@@ -57,8 +57,9 @@ HICON LoadAppIcon(HINSTANCE instance, int metric, UINT dpi) {
 
 bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
     return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
-           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
-           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight &&
+           a.lfItalic == b.lfItalic && a.lfUnderline == b.lfUnderline &&
+           a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
            a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
            a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
            wcsncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
@@ -66,7 +67,7 @@ bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
 
 // While it lives, the system is told why the window holds the session's end.
 class SavingReason {
-public:
+  public:
     explicit SavingReason(HWND window) : Window(window) {
         Given = MainWindow::BlockReasonCreate(Window, SavingReasonText) != FALSE;
     }
@@ -76,7 +77,7 @@ public:
     SavingReason(const SavingReason&) = delete;
     SavingReason& operator=(const SavingReason&) = delete;
 
-private:
+  private:
     HWND Window;
     bool Given = false;
 };
@@ -93,7 +94,8 @@ MainWindow::MainWindow(Application& application) : App(application) {
     windowClass.lpszClassName = MainWindowClass;
     // No class icon: the window gets the icons of its resolution (LoadIcons), and each icon loaded
     // costs start-up time.
-    RegisterClassExW(&windowClass);  // found registered when a second window is built in one process
+    RegisterClassExW(
+        &windowClass);  // found registered when a second window is built in one process
 
     // The form's own font before the creation event replaces its face: the system's message font
     // at the design resolution.
@@ -110,8 +112,9 @@ MainWindow::MainWindow(Application& application) : App(application) {
     // sized for it right after and placed when first shown.
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    Window = CreateWindowExW(MainWindowExStyle, MainWindowClass, Caption, MainWindowStyle, work.left, work.top,
-                             DesignClientWidth, DesignClientHeight, nullptr, nullptr, App.Instance(), this);
+    Window = CreateWindowExW(MainWindowExStyle, MainWindowClass, Caption, MainWindowStyle,
+                             work.left, work.top, DesignClientWidth, DesignClientHeight, nullptr,
+                             nullptr, App.Instance(), this);
     if (!Window) throw Failure(ErrorText(GetLastError()));
     StartupTrace::Mark("main window");
     CurrentDpi = Dpi::ForWindow(Window);
@@ -125,7 +128,8 @@ MainWindow::MainWindow(Application& application) : App(application) {
     const Placement places = Place();
     MakeHiddenLabel(Window, MemoName);
     MemoControlPtr = std::make_unique<Memo>(Window, MemoId, places.Memo, fonts);
-    ButtonControlPtr = std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
+    ButtonControlPtr =
+        std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
     MakeHiddenLabel(Window, ListName);
     ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, ListName, fonts);
     StartupTrace::Mark("controls");
@@ -142,7 +146,8 @@ void MainWindow::LoadIcons() {
                                        std::tuple{ICON_SMALL, SM_CXSMICON, &SmallIcon}}) {
         const HICON icon = LoadAppIcon(App.Instance(), metric, CurrentDpi);
         if (!icon) continue;  // keeps the one it has
-        SendMessageW(Window, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        SendMessageW(Window, WM_SETICON, static_cast<WPARAM>(which),
+                     reinterpret_cast<LPARAM>(icon));
         if (*held) DestroyIcon(*held);
         *held = icon;
     }
@@ -160,7 +165,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::Resize(const RECT* at) {
     Sizing = true;
-    // A suggested rectangle (from the system, after it asked WM_GETDPISCALEDSIZE) is taken as it is.
+    // A suggested rectangle (from the system, after it asked WM_GETDPISCALEDSIZE) is taken as it
+    // is.
     const SIZE size = at ? SIZE{at->right - at->left, at->bottom - at->top} : OuterSize(CurrentDpi);
     SizeClient(Window, CurrentDpi, size, at);
     Sizing = false;
@@ -212,13 +218,16 @@ void MainWindow::ApplyFonts() {
         if (!font) {
             Font fresh(CreateFontIndirectW(&wanted));
             if (!fresh) {
-                take([&](const auto& entry) { return entry.second.get() == current; });  // keeps its font
+                take([&](const auto& entry) {
+                    return entry.second.get() == current;
+                });  // keeps its font
                 continue;
             }
             font = fresh.get();
             kept.emplace_back(wanted, std::move(fresh));
         }
-        if (font != current) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (font != current)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
     Fonts = std::move(kept);  // the others only now, once no control uses them
     ListControlPtr->FitColumn();
@@ -282,89 +291,97 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam
 
 LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        const int code = HIWORD(wParam);
-        if (id == MemoId && code == EN_CHANGE) {
-            App.Dispatch([this] { MemoControlPtr->Changed(); });
-        } else if (id == ButtonId && code == BN_CLICKED) {
-            App.Dispatch([this] { ButtonControlPtr->Clicked(); });
-        } else if (id == IDOK && GetFocus() == ButtonControlPtr->Hwnd()) {
-            // The dialog manager's Enter: a press only when the button has the focus. The button
-            // is never the default one, so Enter anywhere else presses nothing.
-            App.Dispatch([this] { ButtonControlPtr->Clicked(); });
-        }
-        return 0;  // IDCANCEL (Esc) does nothing
-    }
-    case WM_CLOSE:
-        // The close request: the close query, then a quit request; the window stays.
-        if (OnClose) App.Dispatch(OnClose);
-        return 0;
-    case WM_QUERYENDSESSION: {
-        // Answered as soon as the list is saved. Should the save wait for another window's, the
-        // window keeps answering, and the system's screen of programs that hold the end says why.
-        const SavingReason reason(Window);
-        bool consent = false;  // a failed close query refuses, so the list is not lost
-        if (OnQueryEndSession) App.Dispatch([this, &consent] { consent = OnQueryEndSession(); });
-        else consent = true;
-        return consent ? TRUE : FALSE;
-    }
-    case WM_ENDSESSION:
-        // The session ends: a forced log-off sends no query first, and after one the user may
-        // still have changed a tick. The save's own failure box is all the user can still be told.
-        if (wParam) {
-            {
-                const SavingReason reason(Window);
-                if (OnEndSession) App.Dispatch(OnEndSession);
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const int code = HIWORD(wParam);
+            if (id == MemoId && code == EN_CHANGE) {
+                App.Dispatch([this] { MemoControlPtr->Changed(); });
+            } else if (id == ButtonId && code == BN_CLICKED) {
+                App.Dispatch([this] { ButtonControlPtr->Clicked(); });
+            } else if (id == IDOK && GetFocus() == ButtonControlPtr->Hwnd()) {
+                // The dialog manager's Enter: a press only when the button has the focus. The
+                // button is never the default one, so Enter anywhere else presses nothing.
+                App.Dispatch([this] { ButtonControlPtr->Clicked(); });
             }
-            EndProcess(0);
+            return 0;  // IDCANCEL (Esc) does nothing
         }
-        return 0;
-    case WM_GETDPISCALEDSIZE: {
-        // The size the window takes at the new resolution, so that the rectangle the system then
-        // suggests is the one WM_DPICHANGED keeps (no bounce when dragged across monitors).
-        auto* size = reinterpret_cast<SIZE*>(lParam);
-        *size = OuterSize(static_cast<UINT>(wParam));
-        return TRUE;
-    }
-    case WM_DPICHANGED: {
-        CurrentDpi = HIWORD(wParam);
-        Resize(reinterpret_cast<const RECT*>(lParam));
-        ApplyFonts();
-        LoadIcons();
-        Layout();
-        return 0;
-    }
-    case WM_GETMINMAXINFO:
-        // The frame already has no sizing border and no maximise box; this also holds the size
-        // where a window manager offers them anyway (as X window managers may under Wine).
-        if (!Sizing && FixedSize.cx > 0) {
-            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-            limits->ptMinTrackSize = limits->ptMaxTrackSize = limits->ptMaxSize = {FixedSize.cx, FixedSize.cy};
+        case WM_CLOSE:
+            // The close request: the close query, then a quit request; the window stays.
+            if (OnClose) App.Dispatch(OnClose);
+            return 0;
+        case WM_QUERYENDSESSION: {
+            // Answered as soon as the list is saved. Should the save wait for another window's, the
+            // window keeps answering, and the system's screen of programs that hold the end says
+            // why.
+            const SavingReason reason(Window);
+            bool consent = false;  // a failed close query refuses, so the list is not lost
+            if (OnQueryEndSession)
+                App.Dispatch([this, &consent] { consent = OnQueryEndSession(); });
+            else
+                consent = true;
+            return consent ? TRUE : FALSE;
         }
-        return 0;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) Layout();
-        return 0;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(Window, focus)) LastFocus = focus;
-        } else {
+        case WM_ENDSESSION:
+            // The session ends: a forced log-off sends no query first, and after one the user may
+            // still have changed a tick. The save's own failure box is all the user can still be
+            // told.
+            if (wParam) {
+                {
+                    const SavingReason reason(Window);
+                    if (OnEndSession) App.Dispatch(OnEndSession);
+                }
+                EndProcess(0);
+            }
+            return 0;
+        case WM_GETDPISCALEDSIZE: {
+            // The size the window takes at the new resolution, so that the rectangle the system
+            // then suggests is the one WM_DPICHANGED keeps (no bounce when dragged across
+            // monitors).
+            auto* size = reinterpret_cast<SIZE*>(lParam);
+            *size = OuterSize(static_cast<UINT>(wParam));
+            return TRUE;
+        }
+        case WM_DPICHANGED: {
+            CurrentDpi = HIWORD(wParam);
+            Resize(reinterpret_cast<const RECT*>(lParam));
+            ApplyFonts();
+            LoadIcons();
+            Layout();
+            return 0;
+        }
+        case WM_GETMINMAXINFO:
+            // The frame already has no sizing border and no maximise box; this also holds the size
+            // where a window manager offers them anyway (as X window managers may under Wine).
+            if (!Sizing && FixedSize.cx > 0) {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+                limits->ptMinTrackSize = limits->ptMaxTrackSize =
+                    limits->ptMaxSize = {FixedSize.cx, FixedSize.cy};
+            }
+            return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) Layout();
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus && IsChild(Window, focus)) LastFocus = focus;
+            } else {
+                SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Hwnd());
+            }
+            return 0;
+        case WM_SYSCOLORCHANGE:
+            // Common controls learn of new system colours (a high-contrast theme switched on while
+            // the program runs) only from their top-level window; without this they keep the old
+            // ones.
+            for (HWND child = GetWindow(Window, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT))
+                SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
+            return 0;
+        case WM_SETFOCUS:
             SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Hwnd());
-        }
-        return 0;
-    case WM_SYSCOLORCHANGE:
-        // Common controls learn of new system colours (a high-contrast theme switched on while
-        // the program runs) only from their top-level window; without this they keep the old ones.
-        for (HWND child = GetWindow(Window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
-        return 0;
-    case WM_SETFOCUS:
-        SetFocus(LastFocus && IsWindow(LastFocus) ? LastFocus : MemoControlPtr->Hwnd());
-        return 0;
-    default:
-        return DefWindowProcW(Window, message, wParam, lParam);
+            return 0;
+        default:
+            return DefWindowProcW(Window, message, wParam, lParam);
     }
 }
 

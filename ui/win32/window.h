@@ -40,7 +40,7 @@ inline constexpr wchar_t ListName[] = L"サーチエンジンリスト";
 enum ControlId : int { MemoId = 101, ButtonId = 102, ListId = 103 };
 
 class MainWindow : public FormPort, private FontSource {
-public:
+  public:
     // Builds the window (hidden) and its controls on the primary monitor.
     explicit MainWindow(Application& application);
     ~MainWindow() override;
@@ -72,14 +72,15 @@ public:
     // How the process ends with the session, and how the system hears why it must wait meanwhile
     // (its screen of programs that hold the end shows the reason); tests replace them.
     static inline void(WINAPI* EndProcess)(UINT code) = ::ExitProcess;
-    static inline BOOL(WINAPI* BlockReasonCreate)(HWND window, LPCWSTR reason) = ::ShutdownBlockReasonCreate;
+    static inline BOOL(WINAPI* BlockReasonCreate)(HWND window,
+                                                  LPCWSTR reason) = ::ShutdownBlockReasonCreate;
     static inline BOOL(WINAPI* BlockReasonDestroy)(HWND window) = ::ShutdownBlockReasonDestroy;
 
     // The first showing: centred in the primary monitor's work area, made visible and activated,
     // the focus on the text box.
     void ShowCentred();
 
-private:
+  private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // FontSource
