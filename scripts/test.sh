@@ -6,6 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 # Each through bash: a script that lost its exec bit still runs, never skipped in silence.
 bash scripts/deps.sh
+bash scripts/check-format.sh
 bash scripts/test-linux.sh
 bash scripts/test-windows.sh
 bash scripts/test-packages.sh
