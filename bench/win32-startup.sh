@@ -28,7 +28,7 @@ for variant in "${variants[@]}"; do
 done
 
 run() {
-    source "$here/../scripts/wine-prefix.sh"
+    source "$here/../scripts/lib/wine-prefix.sh"
     wine_prefix "$build/wine-bench" ja_JP.UTF-8
     trap wine_prefix_stop EXIT
     eval "\"\$work/startup-to-map\" -d \"\$DISPLAY\" -T Tamsurin -n \"\$rounds\" -w 3 -m paint \

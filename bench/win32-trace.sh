@@ -19,7 +19,7 @@ mkdir -p "$work"
 cp "$build/tamsurin.exe" assets/search.lst "$work/"
 
 run() {
-    source scripts/wine-prefix.sh
+    source scripts/lib/wine-prefix.sh
     wine_prefix "$build/wine-bench" ja_JP.UTF-8
     printf '%s' '日本語 テキスト' | xclip -quiet -selection clipboard >/dev/null 2>&1 &
     local holder=$! i

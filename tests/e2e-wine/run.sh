@@ -7,11 +7,10 @@
 # whole character and told in a box; a close that writes the list back byte for byte; a change of
 # tick that the next write carries; the window at 144 dpi; the end with the shell's error box up.
 set -Eeuo pipefail
-# Under set -e a failing command would end the script without a word: name it.
-trap 'echo "run.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/errtrap.sh"
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/../../scripts/wine-prefix.sh"
+source "$here/../../scripts/lib/wine-prefix.sh"
 
 fail() {
     echo "e2e-wine: FAILED: $*" >&2

@@ -5,7 +5,7 @@
 #
 #     with-display.sh <command> [arguments...]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/display.sh"
 
 start_display
 trap stop_display EXIT
