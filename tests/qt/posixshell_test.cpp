@@ -14,6 +14,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "shellfixture.h"
 
@@ -42,6 +43,24 @@ TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
     const std::vector<std::u16string> addresses = Numbered(8, expected);
     EXPECT_EQ(Open(addresses, addresses.size()), expected);
     EXPECT_EQ(ReadBytes(Stub->Launches), "1\n1\n1\n1\n1\n1\n1\n1\n");
+}
+
+// A doubled percent sign in the Exec line is a percent sign: "%%U" is no field for many URLs, and
+// the handler takes one address a launch, each held until it has taken it. The first launch is the
+// browser started cold and stays; it is given longer to settle than the test waits, so the second
+// address may go out only once it has ended.
+TEST_F(PosixShellTest, ADoubledPercentSignInTheExecLineIsNoFieldCode) {
+    setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "20000 3000 10000", 1);
+    Stub.emplace(Dir, Takes::OneAfterPercentU, Cold::Stays);
+    const std::vector<std::u16string> addresses = {u"https://a.example/", u"https://b.example/",
+                                                   u"https://c.example/"};
+    EXPECT_EQ(Open(addresses, 2), "%U\nhttps://a.example/\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ReadBytes(Stub->Launches), "2\n") << "a later launch was not held";
+    fs::remove(Dir / "alive");  // the browser ends
+    EXPECT_EQ(Stub->WaitForRecord(6),
+              "%U\nhttps://a.example/\n%U\nhttps://b.example/\n%U\nhttps://c.example/\n");
+    EXPECT_EQ(ReadBytes(Stub->Launches), "2\n2\n2\n");
 }
 
 // A browser that was not running: the first launch is the browser itself and stays. The addresses

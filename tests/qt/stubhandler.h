@@ -1,7 +1,8 @@
 #pragma once
 // A stub browser made the default handler for http and https for the life of the object, through a
 // private XDG setup (XDG_CONFIG_HOME/mimeapps.list naming a desktop entry in XDG_DATA_HOME), as a
-// desktop does. Its desktop entry takes many URLs (%U), one (%u), local files (%f, %F) or nothing.
+// desktop does. Its desktop entry takes many URLs (%U), one (%u), local files (%f, %F), nothing,
+// or one behind a literal "%U" (%%U %u), which arrives as an argument of its own.
 // It appends each address it is handed to a record, one a line, and the number of addresses of each
 // launch to another; it takes its address late the first time, as a browser started cold does
 // (Slow), or takes it and then stays in the foreground until the object goes away (Stays), as a
@@ -27,7 +28,7 @@
 class StubHandler {
   public:
     enum class Cold { Slow, Stays };
-    enum class Takes { Many, One, Files, FileList, Nothing };
+    enum class Takes { Many, One, Files, FileList, Nothing, OneAfterPercentU };
 
     explicit StubHandler(const std::filesystem::path& dir, Takes takes = Takes::Many,
                          Cold cold = Cold::Slow, const std::string& after = "")
@@ -79,7 +80,7 @@ class StubHandler {
                 (dir / "pid.").string() + "'$n\n" + after + "\n" + stay);
         fs::permissions(stub, fs::perms::owner_all);
         fs::create_directories(dir / "data" / "applications");
-        const char* fields[] = {"%U", "%u", "%f", "%F", ""};
+        const char* fields[] = {"%U", "%u", "%f", "%F", "", "%%U %u"};
         WriteEntry("stub-browser", stub, fields[static_cast<int>(takes)]);
         fs::create_directories(dir / "config");
         WriteDefault("mimeapps.list", "stub-browser");
