@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -77,6 +79,22 @@ TEST_F(PosixShellTest, ThePressHoldsNoLongerThanItsBound) {
     EXPECT_GT(Took, std::chrono::milliseconds(1500)) << "the first launch was not held";
 }
 
+// One launch is held no longer than the bound of one hold, however much of the press's allowance
+// the launches before it left unused. Here three handlers end at once and leave some 10 s of it
+// (1 s, and 3 s for each launch after the first); the fourth stays and never settles (settling is
+// set beyond the test's length): the fifth address goes out 1 s after it, not 10 s.
+TEST_F(PosixShellTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
+    setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "1000 3000 60000", 1);
+    Stub.emplace(Dir, Takes::One, Cold::Slow,
+                 "[ $n = 4 ] && exec >/dev/null 2>&1 && "
+                 "while [ -e \"$alive\" ]; do sleep 0.1; done\n");
+    std::string expected;
+    const std::vector<std::u16string> addresses = Numbered(5, expected);
+    const std::string fourth = Open(addresses, 4, 30);
+    ASSERT_EQ(std::count(fourth.begin(), fourth.end(), '\n'), 4) << fourth;
+    EXPECT_EQ(Stub->WaitForRecord(5, 6), expected) << "the fourth launch was held past its bound";
+}
+
 // Presses made one after another, each before the one before is out, to a browser that takes its
 // first address late: every press's addresses follow the press before's, in order.
 TEST_F(PosixShellTest, APressWaitsForThePressBefore) {
@@ -92,6 +110,68 @@ TEST_F(PosixShellTest, APressWaitsForThePressBefore) {
         shell.OpenAddresses(prefixes, query);
     }
     EXPECT_EQ(Stub->WaitForRecord(15, 60), expected);
+}
+
+// The descriptors of one launcher, as what each refers to ("pipe:[N]", a path, ...).
+std::vector<std::string> DescriptorsOf(pid_t pid) {
+    std::vector<std::string> targets;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error))
+        targets.push_back(fs::read_symlink(entry.path(), error).string());
+    return targets;
+}
+
+std::string PipeName(int fd) {
+    struct stat info {};
+    fstat(fd, &info);
+    return "pipe:[" + std::to_string(info.st_ino) + "]";
+}
+
+// The launcher is given the pipe of the press before (3) and its own (4). Once the press before has
+// ended it lets go of that pipe; its own it holds until it ends, for the next press to wait on.
+// Neither reaches a handler.
+TEST_F(PosixShellTest, TheLauncherLetsGoOfThePressBeforeAndHandsNoPipeOn) {
+    Stub.emplace(Dir, Takes::One);
+    setenv("TAMSURIN_STUB_FDS", "3 4", 1);
+    int input[2], before[2], own[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(before, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(own, O_CLOEXEC), 0);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        const int in = fcntl(input[0], F_DUPFD, 10), previous = fcntl(before[0], F_DUPFD, 10),
+                  mine = fcntl(own[1], F_DUPFD, 10);
+        dup2(in, STDIN_FILENO);
+        dup2(previous, 3);
+        dup2(mine, 4);
+        close_range(5, ~0U, 0);
+        execl("/proc/self/exe", "tamsurin", LauncherArgument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(launcher, 0);
+    const std::string previousPipe = PipeName(before[1]), ownPipe = PipeName(own[0]);
+    close(input[0]);
+    close(before[0]);
+    close(own[1]);
+    const std::string press = std::string("q=1") + '\0' + "https://a.example/?" + '\0';
+    ASSERT_EQ(write(input[1], press.data(), press.size()), static_cast<ssize_t>(press.size()));
+    close(before[1]);  // the press before is over
+    // The input stays open: the launcher waits for more, past its launch and the hold.
+    EXPECT_EQ(Stub->WaitForRecord(1), "https://a.example/?q=1\n");
+    const std::vector<std::string> held = DescriptorsOf(launcher);
+    EXPECT_EQ(std::count(held.begin(), held.end(), previousPipe), 0)
+        << "the launcher still holds the pipe of the press before";
+    EXPECT_EQ(std::count(held.begin(), held.end(), ownPipe), 1);
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+    char byte;
+    EXPECT_EQ(read(own[0], &byte, 1), 0);  // its end, which the next press waits for, is closed
+    close(own[0]);
+    unsetenv("TAMSURIN_STUB_FDS");
+    const std::string inherited = "fd3 closed\nfd4 closed\n";
+    EXPECT_EQ(ReadBytes(Stub->Inherited).substr(0, inherited.size()), inherited);
 }
 
 long MemoryKiB(const std::string& file, const char* field) {
