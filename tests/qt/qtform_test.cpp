@@ -669,12 +669,13 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     StartMainWindow(App, *Form, *Main);
     ASSERT_EQ(Main->ListBoxSearch.Count(), 100);
 
+    stub.HoldBack();
     const auto start = std::chrono::steady_clock::now();
     Form->Button->click();
     const auto took = std::chrono::steady_clock::now() - start;
-    // Back in the loop before the first handler, started cold, has taken its address: the press
-    // waited for none of them.
-    EXPECT_EQ(ReadBytes(Dir / "opened.txt"), "");
+    // Back in the loop while every handler is held back: the press waited for none of them.
+    EXPECT_EQ(ReadBytes(stub.Record), "");
+    stub.LetGo();
     std::cout << "press with 100 ticked services: "
               << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
     EXPECT_EQ(stub.WaitForRecord(100), expected);

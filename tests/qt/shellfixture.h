@@ -28,15 +28,15 @@ class PosixShellTest : public TempDirTest {
         TempDirTest::TearDown();
     }
     // Opens the addresses (each prefix followed by `query`) through `shell`, checks that the call
-    // returned at once and left nothing to reap, and returns what the stub recorded once `lines`
-    // addresses have arrived.
+    // returned before any handler had taken its address and left nothing to reap, and returns what
+    // the stub recorded once `lines` addresses have arrived.
     std::string Open(PosixShell& shell, const std::vector<std::u16string>& prefixes,
-                     const std::string& query, size_t lines, int seconds = 20,
-                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
+                     const std::string& query, size_t lines, int seconds = 20) {
         const auto start = Clock::now();
+        Stub->HoldBack();
         shell.OpenAddresses(prefixes, query);
-        // The stub's first launch alone sleeps 400 ms: returning well before means nothing waited.
-        EXPECT_LT(Clock::now() - start, returns);
+        EXPECT_EQ(ReadBytes(Stub->Record), "") << "the press waited for a handler";
+        Stub->LetGo();
         // Nothing of ours is left to reap: the launcher belongs to init.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
@@ -44,10 +44,9 @@ class PosixShellTest : public TempDirTest {
         Took = Clock::now() - start;
         return record;
     }
-    std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20,
-                     std::chrono::milliseconds returns = std::chrono::milliseconds(200)) {
+    std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20) {
         PosixShell shell;
-        return Open(shell, addresses, "", lines, seconds, returns);
+        return Open(shell, addresses, "", lines, seconds);
     }
     std::optional<StubHandler> Stub;
     Clock::duration Took{};

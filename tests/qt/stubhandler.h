@@ -9,10 +9,10 @@
 // browser started cold by a launch is the browser itself. Each launch first notes what it
 // inherited: whether descriptor 50 (or those TAMSURIN_STUB_FDS names) is open, and its blocked and
 // ignored signals, read before it starts any program of its own (the shell blocks every signal
-// while it starts one). Each launch writes its process id to pid.<n> (n counting launches from 1)
-// and then runs `after`, shell code that may use $n, $record (the record's path), $alive (a file
-// that is there until the object goes away) and `spin CS`, which keeps the processor busy in user
-// space for CS hundredths of a second.
+// while it starts one); then it waits while the test holds it back (HoldBack). Each launch writes
+// its process id to pid.<n> (n counting launches from 1) and then runs `after`, shell code that may
+// use $n, $record (the record's path), $alive (a file that is there until the object goes away) and
+// `spin CS`, which keeps the processor busy in user space for CS hundredths of a second.
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +35,8 @@ class StubHandler {
         : Record(dir / "opened.txt"),
           Launches(dir / "launches.txt"),
           Inherited(dir / "inherited.txt"),
-          Alive(dir / "alive") {
+          Alive(dir / "alive"),
+          Gate(dir / "gate") {
         namespace fs = std::filesystem;
         const std::string warm = (dir / "warm").string();
         // Slow: the first launch takes its addresses late; the later ones sooner, so that launches
@@ -58,6 +59,9 @@ class StubHandler {
             "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
                 Inherited.string() +
                 "'\n"
+                "k=0; while [ -e '" +
+                Gate.string() +
+                "' ] && [ $k -lt 400 ]; do sleep 0.05; k=$((k+1)); done\n"
                 "record='" +
                 Record.string() + "'; alive='" + Alive.string() +
                 "'\n"
@@ -123,9 +127,18 @@ class StubHandler {
         }
         std::error_code ignored;
         std::filesystem::remove(Alive, ignored);  // a stub that stayed ends now
+        LetGo();
     }
     StubHandler(const StubHandler&) = delete;
     StubHandler& operator=(const StubHandler&) = delete;
+
+    // Until LetGo, every launch waits (at most 20 s) before it takes its addresses: a caller that
+    // returns meanwhile has waited for no handler.
+    void HoldBack() const { WriteBytes(Gate, ""); }
+    void LetGo() const {
+        std::error_code ignored;
+        std::filesystem::remove(Gate, ignored);
+    }
 
     // Waits until `lines` addresses are recorded (or `seconds`), then returns the record.
     std::string WaitForRecord(size_t lines, int seconds = 20) const {
@@ -178,5 +191,6 @@ class StubHandler {
     }
     static inline const std::string Unset = std::string("\0unset", 6);
     const std::filesystem::path Alive;
+    const std::filesystem::path Gate;
     std::map<std::string, std::string> Saved;
 };
