@@ -80,27 +80,13 @@ std::string FollowLinks(std::string path) {
     Fail(Platform::FileError::Kind::Create, ELOOP);
 }
 
-bool WriteAll(int fd, const std::string& bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
 bool WriteAllAt(int fd, const std::string& bytes, int& error) {
     if (lseek(fd, 0, SEEK_SET) < 0) {
         error = errno;
         return false;
     }
-    if (!WriteAll(fd, bytes, error)) return false;
+    if (!Posix::WriteAll(fd, bytes, error)) return false;
     if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
         error = errno;
         return false;
@@ -306,7 +292,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         Fail(FileError::Kind::Create, error);
     }
     int error = 0;
-    bool written = WriteAll(fd.Get(), bytes, error);
+    bool written = Posix::WriteAll(fd.Get(), bytes, error);
     if (written && fsync(fd.Get()) != 0) {  // a full disk may show only here
         error = errno;
         written = false;

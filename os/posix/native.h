@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by the POSIX implementations of the ports.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace Posix {
 
@@ -13,5 +17,21 @@ std::u16string FromNative(const std::string& path);
 
 // strerror's text for `error`, without trailing blanks and full stops.
 std::u16string ErrorText(int error);
+
+// Writes all of `bytes` at the descriptor's position, going on after an interrupted or a partial
+// write; false with the reason in `error` (EIO where the system wrote nothing and gave none).
+inline bool WriteAll(int fd, std::string_view bytes, int& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace Posix

@@ -10,24 +10,10 @@
 #include <string>
 
 #include "os/posix/launcher.h"
+#include "os/posix/native.h"
 #include "ports/utf.h"
 
 extern char** environ;
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 size_t PosixShell::AddressCapacity() const {
     const long page = sysconf(_SC_PAGESIZE);
@@ -53,17 +39,18 @@ void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes,
     std::string bytes(query.substr(0, query.find('\0')));
     bytes.push_back('\0');
     bool written = true;
+    int error = 0;  // a press that cannot be handed over is let go without a word
     for (const std::u16string& prefix : prefixes) {
         const std::string utf8 = Utf::EncodeUtf8(prefix);
         bytes.append(utf8.c_str());  // what an argument can carry: up to the first NUL
         bytes.push_back('\0');
         if (bytes.size() >= 65536) {
-            written = written && WriteAll(input, bytes);
+            written = written && Posix::WriteAll(input, bytes, error);
             bytes.clear();
         }
     }
     int ended[2];
-    if (!written || !WriteAll(input, bytes) || lseek(input, 0, SEEK_SET) != 0 ||
+    if (!written || !Posix::WriteAll(input, bytes, error) || lseek(input, 0, SEEK_SET) != 0 ||
         pipe2(ended, O_CLOEXEC) != 0) {
         close(input);
         return;
