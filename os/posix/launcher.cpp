@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -24,6 +25,12 @@
 extern char** environ;
 
 namespace {
+
+// A GObject reference of ours, let go with the object that holds it.
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AppInfoRef = std::unique_ptr<GAppInfo, GObjectUnref>;
 
 constexpr int PollMs = 50;
 constexpr int PreviousPressFd = 3;
@@ -196,14 +203,14 @@ bool TakesMany(GAppInfo* handler) {
 // The handler as it takes `address`. GIO gives an entry whose Exec line has %f or %F only local
 // files, and one with no field code nothing: a browser registered so would get no address. Such an
 // entry gets it as xdg-open gives it: a web address in place of %f or %F, or after the command when
-// there is no field (a local file as its path, which GIO's %f gives). A new reference.
-GAppInfo* TakingAddresses(GAppInfo* handler, bool localFile) {
+// there is no field (a local file as its path, which GIO's %f gives).
+AppInfoRef TakingAddresses(GAppInfo* handler, bool localFile) {
     const char* exec =
         G_IS_DESKTOP_APP_INFO(handler) ? g_app_info_get_commandline(handler) : nullptr;
     const char* file =
         exec ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(handler)) : nullptr;
     if (!file || g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(handler), "DBusActivatable"))
-        return G_APP_INFO(g_object_ref(handler));
+        return AppInfoRef(G_APP_INFO(g_object_ref(handler)));
     std::string changed;
     bool field = false;
     for (const char* c = exec; *c; ++c) {
@@ -214,55 +221,38 @@ GAppInfo* TakingAddresses(GAppInfo* handler, bool localFile) {
         changed.push_back(!localFile && code == 'f' ? 'u' : !localFile && code == 'F' ? 'U' : code);
     }
     if (!field) changed += localFile ? " %f" : " %u";
-    if (changed == exec) return G_APP_INFO(g_object_ref(handler));
-    GAppInfo* result = nullptr;
-    GKeyFile* entry = g_key_file_new();
+    if (changed == exec) return AppInfoRef(G_APP_INFO(g_object_ref(handler)));
+    g_autoptr(GKeyFile) entry = g_key_file_new();
     if (g_key_file_load_from_file(entry, file, G_KEY_FILE_NONE, nullptr)) {
         g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
                               changed.c_str());
-        result = G_APP_INFO(g_desktop_app_info_new_from_keyfile(entry));
+        if (GDesktopAppInfo* changedInfo = g_desktop_app_info_new_from_keyfile(entry))
+            return AppInfoRef(G_APP_INFO(changedInfo));
     }
-    g_key_file_unref(entry);
-    return result ? result : G_APP_INFO(g_object_ref(handler));
+    return AppInfoRef(G_APP_INFO(g_object_ref(handler)));
 }
 
 // One address and the default handler for it: that of its scheme; for a local file, that of its
 // type.
 struct Target {
     std::string Address;
-    GAppInfo* Handler = nullptr;  // owned
+    AppInfoRef Handler;
     bool LocalFile = false;
-    Target() = default;
-    Target(Target&& other) noexcept
-        : Address(std::move(other.Address)),
-          Handler(std::exchange(other.Handler, nullptr)),
-          LocalFile(other.LocalFile) {}
-    Target& operator=(Target&& other) noexcept {
-        std::swap(Address, other.Address);
-        std::swap(Handler, other.Handler);
-        LocalFile = other.LocalFile;
-        return *this;
-    }
-    ~Target() {
-        if (Handler) g_object_unref(Handler);
-    }
     bool SameHandler(const Target& other) const {
-        return LocalFile == other.LocalFile && g_app_info_equal(Handler, other.Handler);
+        return LocalFile == other.LocalFile && g_app_info_equal(Handler.get(), other.Handler.get());
     }
 };
 
 bool Resolve(Target& target) {
-    char* scheme = g_uri_parse_scheme(target.Address.c_str());
+    g_autofree char* scheme = g_uri_parse_scheme(target.Address.c_str());
     if (!scheme) return false;  // not an address: nothing is registered for it
     target.LocalFile = g_ascii_strcasecmp(scheme, "file") == 0;
     if (target.LocalFile) {
-        GFile* file = g_file_new_for_uri(target.Address.c_str());
-        target.Handler = g_file_query_default_handler(file, nullptr, nullptr);
-        g_object_unref(file);
+        g_autoptr(GFile) file = g_file_new_for_uri(target.Address.c_str());
+        target.Handler.reset(g_file_query_default_handler(file, nullptr, nullptr));
     } else {
-        target.Handler = g_app_info_get_default_for_uri_scheme(scheme);
+        target.Handler.reset(g_app_info_get_default_for_uri_scheme(scheme));
     }
-    g_free(scheme);
     return target.Handler != nullptr;
 }
 
@@ -287,7 +277,7 @@ std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<Target>& batch) {
     for (auto it = batch.rbegin(); it != batch.rend(); ++it)
         uris = g_list_prepend(uris, const_cast<char*>(it->Address.c_str()));
     std::vector<pid_t> launched;
-    GAppLaunchContext* context = g_app_launch_context_new();
+    g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
     if (G_IS_DESKTOP_APP_INFO(handler)) {
         g_desktop_app_info_launch_uris_as_manager(
             G_DESKTOP_APP_INFO(handler), uris, context,
@@ -296,7 +286,6 @@ std::vector<pid_t> Launch(GAppInfo* handler, const std::vector<Target>& batch) {
     } else {
         g_app_info_launch_uris(handler, uris, context, nullptr);
     }
-    g_object_unref(context);
     g_list_free(uris);
     return launched;
 }
@@ -341,9 +330,9 @@ int RunLauncher(const LauncherLimits& limits) {
         std::vector<Target> batch;
         batch.push_back(std::move(*next));
         next.reset();
-        GAppInfo* handler = TakingAddresses(batch[0].Handler, batch[0].LocalFile);
+        const AppInfoRef handler = TakingAddresses(batch[0].Handler.get(), batch[0].LocalFile);
         size_t used = batch[0].Address.size() + 1 + sizeof(char*);
-        if (TakesMany(handler)) {
+        if (TakesMany(handler.get())) {
             for (next = NextTarget(input, query, limit); next && next->SameHandler(batch[0]);
                  next = NextTarget(input, query, limit)) {
                 const size_t cost = next->Address.size() + 1 + sizeof(char*);
@@ -359,9 +348,8 @@ int RunLauncher(const LauncherLimits& limits) {
                               limits.QuietMs);
         if (!first) allowance += limits.PerLaunchMs;
         first = false;
-        previous = Launch(handler, batch);
+        previous = Launch(handler.get(), batch);
         children.Add(previous);
-        g_object_unref(handler);
         children.Reap();
         if (!next) next = NextTarget(input, query, limit);
     }
