@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ struct Launch {
     ShellExecuteExFunction Execute;
     std::vector<std::wstring> Prefixes;
     std::string Query;
-    HANDLE Previous;  // the launch thread of the press before, or null; closed here
+    UniqueHandle Previous;  // the launch thread of the press before, if any
     DWORD HoldLimitMs;
     DWORD PerLaunchMs;
     TickFunction Clock;
@@ -108,10 +109,10 @@ ULONGLONG Hold(HANDLE process, ULONGLONG limit, TickFunction clock, bool postedT
 }
 
 DWORD WINAPI RunLaunch(void* parameter) {
-    Launch* launch = static_cast<Launch*>(parameter);
-    if (launch->Previous) {
-        WaitAnswering(launch->Previous, Shell::PreviousPressLimitMs, launch->OwnThread);
-        CloseHandle(launch->Previous);
+    const std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));  // ours from here
+    if (launch->Previous.Valid()) {
+        WaitAnswering(launch->Previous.Get(), Shell::PreviousPressLimitMs, launch->OwnThread);
+        launch->Previous.Reset();
     }
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring query(launch->Query.begin(), launch->Query.end());  // ASCII
@@ -130,15 +131,14 @@ DWORD WINAPI RunLaunch(void* parameter) {
         info.lpFile = file.c_str();
         info.nShow = SW_SHOW;
         launch->Execute(&info);  // what the shell shows for an address it cannot open is its own
-        if (info.hProcess) {
+        const UniqueHandle process(info.hProcess);
+        if (process.Valid()) {
             const ULONGLONG limit = std::min<ULONGLONG>(launch->HoldLimitMs, allowance);
             allowance -=
-                std::min(allowance, Hold(info.hProcess, limit, launch->Clock, launch->OwnThread));
-            CloseHandle(info.hProcess);
+                std::min(allowance, Hold(process.Get(), limit, launch->Clock, launch->OwnThread));
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();
-    delete launch;
     return 0;
 }
 
@@ -170,26 +170,27 @@ size_t Shell::AddressCapacity() const {
 }
 
 void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
-    Launch* launch = new Launch{
-        Owner, Execute, {}, std::string(query), LastLaunch, HoldLimitMs, PerLaunchMs, Clock, true};
+    Launch made{Owner,       Execute, {},  std::string(query), std::move(LastLaunch), HoldLimitMs,
+                PerLaunchMs, Clock,   true};
+    auto launch = std::make_unique<Launch>(std::move(made));
     launch->Prefixes.reserve(prefixes.size());
     for (const std::u16string& prefix : prefixes) launch->Prefixes.push_back(Wide(prefix));
-    const HANDLE thread = CreateThread(nullptr, 0, RunLaunch, launch, 0, nullptr);
-    if (!thread) {
+    // The thread owns the launch once it runs; RunLaunch takes it either way.
+    UniqueHandle thread(CreateThread(nullptr, 0, RunLaunch, launch.get(), 0, nullptr));
+    if (!thread.Valid()) {
         // No thread to be had: the launches are made here, the press returning when they are done.
         launch->OwnThread = false;
-        RunLaunch(launch);
-        LastLaunch = nullptr;
+        RunLaunch(launch.release());
         return;
     }
-    LastLaunch = thread;
+    launch.release();
+    LastLaunch = std::move(thread);
 }
 
 void Shell::WaitForLaunches() {
-    if (!LastLaunch) return;
-    WaitAnswering(LastLaunch, EndWaitLimitMs, false);
-    CloseHandle(LastLaunch);
-    LastLaunch = nullptr;
+    if (!LastLaunch.Valid()) return;
+    WaitAnswering(LastLaunch.Get(), EndWaitLimitMs, false);
+    LastLaunch.Reset();
 }
 
 Shell::~Shell() { WaitForLaunches(); }

@@ -7,6 +7,7 @@
 
 #include <shellapi.h>
 
+#include "os/win32/native.h"
 #include "ports/shell.h"
 
 namespace Win32 {
@@ -66,7 +67,7 @@ class Shell : public ShellPort {
 
   private:
     HWND Owner;
-    HANDLE LastLaunch = nullptr;  // the thread of the latest press; it waits for the one before
+    UniqueHandle LastLaunch;  // the thread of the latest press; it waits for the one before
 };
 
 }  // namespace Win32
