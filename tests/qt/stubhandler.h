@@ -59,9 +59,11 @@ class StubHandler {
             "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
                 Inherited.string() +
                 "'\n"
-                "k=0; while [ -e '" +
+                "read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + 1000 )); "
+                "while [ -e '" +
                 Gate.string() +
-                "' ] && [ $k -lt 400 ]; do sleep 0.05; k=$((k+1)); done\n"
+                "' ]; do read -r up rest < /proc/uptime; "
+                "[ \"${up%.*}${up#*.}\" -ge $end ] && break; done\n"
                 "record='" +
                 Record.string() + "'; alive='" + Alive.string() +
                 "'\n"
@@ -132,8 +134,9 @@ class StubHandler {
     StubHandler(const StubHandler&) = delete;
     StubHandler& operator=(const StubHandler&) = delete;
 
-    // Until LetGo, every launch waits (at most 20 s) before it takes its addresses: a caller that
-    // returns meanwhile has waited for no handler.
+    // Until LetGo, every launch waits before it takes its addresses, busy (a launcher holds it, as
+    // a browser starting) and at most 10 s (within the launcher's 20 s bound of one hold): a caller
+    // that returns meanwhile has waited for no handler, nor for a launcher holding one.
     void HoldBack() const { WriteBytes(Gate, ""); }
     void LetGo() const {
         std::error_code ignored;
