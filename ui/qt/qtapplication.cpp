@@ -1,5 +1,6 @@
 #include "ui/qt/qtapplication.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -35,6 +36,9 @@ int QtApplication::MessageBox(const std::u16string& text, const std::u16string& 
         QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
                         QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
         box.setDefaultButton(QMessageBox::Yes);
+        // The program's own language, as Windows' box shows it there: Qt loads no translation.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
         return box.exec() == QMessageBox::Yes ? BoxYes : BoxNo;
     }
     Show(ToQString(text), ToQString(caption),
