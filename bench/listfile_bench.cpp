@@ -51,7 +51,8 @@ void BM_LoadAndApply(benchmark::State& state) {
     const std::u16string path = WriteFixture(state).u16string();
     for (auto _ : state) {
         SearchList list;
-        LoadSearchList(path, list);
+        ListFileRecord record;
+        LoadSearchList(path, list, record);
         ApplyMarkers(list);
         benchmark::DoNotOptimize(list.Entries.data());
     }
@@ -60,10 +61,13 @@ void BM_LoadAndApply(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
     const std::u16string path = WriteFixture(state).u16string();
+    // The window's close: the file read back, found to be the window's own, and written whole.
     SearchList list;
-    LoadSearchList(path, list);
+    ListFileRecord record;
+    LoadSearchList(path, list, record);
     ApplyMarkers(list);
-    for (auto _ : state) SaveSearchList(path, list);
+    record.Ticks = TicksOf(list);
+    for (auto _ : state) SaveSearchList(path, list, record);
     state.SetBytesProcessed(int64_t(state.iterations() * ListBytes().size()));
 }
 

@@ -48,11 +48,6 @@ std::u16string SearchListPath() { return Platform::ProgramDirectory() + u"search
 
 bool SearchListFileExists(const std::u16string& path) { return Platform::ListFilePresent(path); }
 
-void LoadSearchList(const std::u16string& path, SearchList& list) {
-    ListFileRecord unused;
-    LoadSearchList(path, list, unused);
-}
-
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record) {
     try {
         std::string bytes;
@@ -74,13 +69,6 @@ void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord
         list.LoadFailed = true;
         throw;
     }
-}
-
-void SaveSearchList(const std::u16string& path, const SearchList& list) {
-    if (list.LoadFailed) return;
-    std::optional<Platform::ListFileLock> lock;
-    LockList(lock, path);
-    WriteListBytes(path, FormatListFile(list));
 }
 
 bool TickChangesSince(const SearchList& list, const ListFileRecord& record) {

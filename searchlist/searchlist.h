@@ -67,24 +67,19 @@ bool SearchListFileExists(const std::u16string& path);
 // Reads the file and replaces list.Entries by one unticked entry per line, each Text the whole line
 // with its marker; sets list.Encoding. Throws Failure with the open or the decoding message; then
 // list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of
-// memory).
-void LoadSearchList(const std::u16string& path, SearchList& list);
-// The same, and `record` gets the bytes that were read.
+// memory). `record` gets the bytes that were read.
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record);
 
 // Turns a leading "#" of each Text into an unticked entry; every other entry becomes ticked.
 void ApplyMarkers(SearchList& list);
 
-// Writes the list in its fixed form. Throws Failure with the create or the write message; the file
-// is then as it was. Does nothing for a list whose load failed.
-void SaveSearchList(const std::u16string& path, const SearchList& list);
-
 // The close's write. While the file is what `record` holds (the window's own list), or is gone, the
-// list is written in its fixed form as above. A file that someone else changed or created meanwhile
+// list is written in its fixed form; a write that fails throws Failure with the create or the write
+// message, and the file is then as it was. A file that someone else changed or created meanwhile
 // is never written over: only the ticks that changed since `record` are carried into it as it now
 // is (MergeTickChanges), and when no tick changed it is left byte for byte. A file that cannot be
 // read or decoded now is left as it is; when there are tick changes to carry, that throws Failure
-// with the open or the decoding message. Also throws SaveSearchList's failures, except where a file
+// with the open or the decoding message. The write's failures stand, except where a file
 // was read or written before and no tick changed since: nothing can be lost then, and a file that
 // may not be written is left as it is. `record` follows every write; does nothing for a list whose
 // load failed.

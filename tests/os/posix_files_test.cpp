@@ -79,12 +79,15 @@ TEST_F(PosixListFile, OnlyARegularFileIsEverReadOrReplaced) {
                 }
             });
         EXPECT_EQ(read.substr(0, openPrefix.size()), openPrefix);
-        EXPECT_EQ(InChild([] {},
-                          [&] {
-                              SaveSearchList(ListPath(), List({{u"x", true}}));
-                          })
-                      .substr(0, CreatePrefix().size()),
-                  CreatePrefix());
+        // A window that found no list at its start, closing once the FIFO is there.
+        EXPECT_EQ(InChild([] {}, [&] { Window().Close(ListPath()); }), "ok");
+        // And a write that finds one there (put in place after the close's read) refuses it.
+        try {
+            Platform::ReplaceWholeFile(ListPath(), "x\r\n");
+            ADD_FAILURE() << "wrote over a FIFO";
+        } catch (const Platform::FileError& error) {
+            EXPECT_EQ(error.What, Platform::FileError::Kind::Create);
+        }
         EXPECT_EQ(fs::is_symlink(Dir / "search.lst"), link);
         EXPECT_TRUE(fs::is_fifo(Dir / "fifo"));
         EXPECT_TRUE(fs::is_fifo(Dir / "search.lst"));
@@ -110,13 +113,12 @@ TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
             throw;
         }
     });
-    const std::string blind = InChild(user, [&] {
-        SaveSearchList(ListPath(), List({{u"x", true}}));
-    });
+    // A window that found no list at its start, closing once the link is there.
+    const std::string noneRead = InChild(user, [&] { Window().Close(ListPath()); });
     fs::permissions(Dir / "lists" / "real.lst", fs::perms(0644));
     const std::string prefix = Utf::EncodeUtf8(u"ファイル " + ListPath() + u" は開けません。 ");
     EXPECT_EQ(result.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(blind.substr(0, CreatePrefix().size()), CreatePrefix());
+    EXPECT_EQ(noneRead, "ok");
     EXPECT_EQ(ReadBytes(Dir / "lists" / "real.lst"), "secret\r\n");
 }
 
@@ -156,8 +158,8 @@ TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
 // A temporary file that a save killed half-way left behind is taken away by the next save; files
 // of the user's that only look like one (a copy beside the list) stay, whatever their names.
 TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
-    WriteBytes(Dir / "search.lst", "a\r\n");
-    // A genuine leftover: a save of a large list, killed while its temporary file is there.
+    WriteBytes(Dir / "search.lst", BigListBytes());
+    // A genuine leftover: a close of a large list, killed while its temporary file is there.
     const auto leftover = [&]() -> std::string {
         for (const auto& entry : fs::directory_iterator(Dir))
             if (entry.path().filename() != "search.lst") return entry.path().filename();
@@ -166,10 +168,8 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (leftover().empty() && std::chrono::steady_clock::now() < giveUp) {
         const pid_t saver = fork();
-        if (saver == 0) {
-            const SearchList big = BigList();
-            for (;;) SaveSearchList(ListPath(), big);
-        }
+        if (saver == 0)
+            for (;;) CloseTurningTheFirstTick();
         const auto caught = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (leftover().empty() && std::chrono::steady_clock::now() < caught) {
         }
@@ -182,7 +182,7 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
                                             ".search.lst.Ab12Cd", ".search.lst.bak",
                                             "search.lst.Ab12Cd"};
     for (const std::string& name : users) WriteBytes(Dir / name, "the user's own");
-    SaveSearchList(ListPath(), List({{u"b", true}}));
+    CloseTurningTheFirstTick();
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
     std::vector<std::string> expected = users;
@@ -264,18 +264,16 @@ TEST_F(PosixListFile, WritableListInAFolderWithoutWriteRightIsWrittenInPlace) {
     if (geteuid() == 0) (void)!lchown((Dir / "search.lst").c_str(), 0, 0);  // not the user's own
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(0555));
-    const std::string longer = InChild(user, [&] {
-        SaveSearchList(ListPath(), List({{u"x", true}, {u"y", false}, {u"z", true}}));
-    });
+    // The first close adds a marker, the second takes it away again.
+    const std::string longer = InChild(user, [&] { CloseTurningTheFirstTick(); });
     const std::string afterLonger = ReadBytes(Dir / "search.lst");
-    const std::string shorter = InChild(user, [&] {
-        SaveSearchList(ListPath(), List({{u"x", false}}));
-    });
+    const std::string shorter = InChild(user, [&] { CloseTurningTheFirstTick(); });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(longer, "ok");
-    EXPECT_EQ(afterLonger, "\xEF\xBB\xBFx\r\n#y\r\nz\r\n");
+    EXPECT_EQ(afterLonger, "\xEF\xBB\xBF#old\r\nlist\r\n");
     EXPECT_EQ(shorter, "ok");
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#x\r\n");  // ends where the new bytes end
+    // Ends where the new bytes end.
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBFold\r\nlist\r\n");
     EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0666));
     EXPECT_EQ(FilesInDir(), 1u);
 }
@@ -294,19 +292,18 @@ TEST_F(PosixListFile, ReadOnlyListInAFolderWithoutWriteRightIsRefusedAndKept) {
 }
 
 TEST_F(PosixListFile, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
-    const std::string old = OldListBytes();
+    const std::string old = ListGrowingPast(16384, 1000);
     WriteBytes(Dir / "search.lst", old);
     const auto user = AsUser();
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(0555));
-    const SearchList big = BigList();
     // The write fails once the first 16 KiB of the new list are in the file.
     const std::string result = InChild(
         [&] {
             user();
             LimitWritesTo16KiB();
         },
-        [&] { SaveSearchList(ListPath(), big); });
+        [&] { CloseUntickingAll(); });
     fs::permissions(Dir, fs::perms(0755));
     EXPECT_EQ(result, "ストリームへの書き込みエラー");
     EXPECT_TRUE(ReadBytes(Dir / "search.lst") == old);
@@ -370,11 +367,9 @@ TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
 }
 
 TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
-    const std::string old = OldListBytes();
+    const std::string old = ListGrowingPast(16384, 1000);
     WriteBytes(Dir / "search.lst", old);
-    const SearchList big = BigList();
-    const std::string result =
-        InChild(LimitWritesTo16KiB, [&] { SaveSearchList(ListPath(), big); });
+    const std::string result = InChild(LimitWritesTo16KiB, [&] { CloseUntickingAll(); });
     EXPECT_EQ(result, "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind

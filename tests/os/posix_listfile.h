@@ -15,6 +15,7 @@
 
 #include "os/posix_child.h"
 #include "ports/utf.h"
+#include "searchlist/listwindow.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -36,14 +37,19 @@ class PosixListFile : public TempDirTest {
     }
     // A window's close as the program makes it: the list read at the window's start, its first tick
     // turned over, and the close's write, the list whole over the file it read.
-    void CloseTurningTheFirstTick() {
-        SearchList list;
-        ListFileRecord record;
-        LoadSearchList(ListPath(), list, record);
-        ApplyMarkers(list);
-        record.Ticks = TicksOf(list);
-        list.Entries.at(0).Ticked = !list.Entries.at(0).Ticked;
-        SaveSearchList(ListPath(), list, record);
+    void CloseTurningTheFirstTick() { CloseTurningTheFirstTick(ListPath()); }
+    static void CloseTurningTheFirstTick(const std::u16string& path) {
+        Window window;
+        window.Open(path);
+        window.TurnTheFirstTick();
+        window.Close(path);
+    }
+    // A close whose list is longer than the file it read: every service unticked.
+    void CloseUntickingAll() {
+        Window window;
+        window.Open(ListPath());
+        window.UntickAll();
+        window.Close(ListPath());
     }
     std::string CreatePrefix() {
         return Utf::EncodeUtf8(u"ファイル \"" + ListPath() + u"\" を作成できません。");
@@ -52,16 +58,11 @@ class PosixListFile : public TempDirTest {
         using Listing = std::filesystem::directory_iterator;
         return static_cast<size_t>(std::distance(Listing(Dir), Listing()));
     }
-    // A list file of 100 services, and a list of 20000 that does not fit under LimitWritesTo16KiB.
-    static std::string OldListBytes() {
-        std::string old = "\xEF\xBB\xBF";
-        for (int i = 0; i < 100; ++i) old += "https://old.example/?q=" + std::to_string(i) + "\r\n";
-        return old;
-    }
-    SearchList BigList() {
-        SearchList big = List({});
-        for (int i = 0; i < 20000; ++i) big.Entries.push_back({u"https://new.example/?q=", true});
-        return big;
+    // A list file of 20000 services: a save of it takes long enough to be caught half-way.
+    static std::string BigListBytes() {
+        std::string bytes = "\xEF\xBB\xBF";
+        for (int i = 0; i < 20000; ++i) bytes += "https://new.example/?q=\r\n";
+        return bytes;
     }
     // Writes past 16 KiB fail, as on a disk that is full. SIGXFSZ keeps its default (it would end
     // the process): the save itself must turn it into a failed write.

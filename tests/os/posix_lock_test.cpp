@@ -138,16 +138,13 @@ TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
     const std::string result = InChild(user, [&] {
         if (!Waits(path, path)) throw Failure(u"did not wait");
         // And the close's save goes through there.
-        SearchList list;
-        list.Encoding = ListFileEncoding::Utf8;
-        list.Entries = {{u"b", true}};
-        SaveSearchList(path, list);
+        CloseTurningTheFirstTick(path);
     });
     fs::permissions(Dir / "locked", fs::perms(0755));
     EXPECT_EQ(result, "ok");
     EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"),
               "\xEF\xBB\xBF"
-              "b\r\n");
+              "#a\r\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "os/posix_child.h"
-#include "searchlist/searchlist.h"
+#include "searchlist/listwindow.h"
 #include "testsupport.h"
 
 namespace {
@@ -22,19 +22,24 @@ TEST_F(PosixReplace, RefusedMoveWritesTheListInPlaceAndLeavesNoTemporaryFile) {
         GTEST_SKIP() << "needs root, to own the list as another user than the saver";
     WriteBytes(Dir / "search.lst",
                "\xEF\xBB\xBF"
-               "a\r\n#b\r\nc\r\n");
+               "#a\r\nb\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0666));
     fs::permissions(Dir, fs::perms(01777));
 
-    SearchList list;
-    list.Encoding = ListFileEncoding::Utf8;
-    list.Entries = {{u"x", true}};
-    EXPECT_EQ(InChild(BecomeNobody, [&] { SaveSearchList(ListPath(), list); }), "ok");
+    // The close ticks the first service: one byte shorter.
+    const std::u16string path = ListPath();
+    const auto close = [&] {
+        Window window;
+        window.Open(path);
+        window.TurnTheFirstTick();
+        window.Close(path);
+    };
+    EXPECT_EQ(InChild(BecomeNobody, close), "ok");
 
     // The shorter list ends where its bytes end; the file is still the owner's, with its rights.
     EXPECT_EQ(ReadBytes(Dir / "search.lst"),
               "\xEF\xBB\xBF"
-              "x\r\n");
+              "a\r\nb\r\n");
     struct stat st {};
     ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);

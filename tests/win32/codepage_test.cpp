@@ -7,6 +7,7 @@
 
 #include "os_support.h"
 #include "ports/codepage.h"
+#include "searchlist/listwindow.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -95,29 +96,30 @@ TEST_F(CodePageListFile, ListWithoutAMarkRoundTripsByteForByte) {
     }
     WriteBytes(Dir / "search.lst", bytes);
 
-    SearchList list;
-    LoadSearchList(ListPath(), list);
+    Window window;
+    window.Open(ListPath());
+    const SearchList& list = window.List;
     EXPECT_EQ(list.Encoding, ListFileEncoding::SystemCodePage);
-    ApplyMarkers(list);
     ASSERT_EQ(list.Entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(list.Entries[i].Text, expected[i].Text) << i;
         EXPECT_EQ(list.Entries[i].Ticked, expected[i].Ticked) << i;
     }
-    SaveSearchList(ListPath(), list);
+    // The whole list written back, as the close writes a file that nobody else changed.
+    EXPECT_TRUE(window.Record.WholeList);
+    window.Close(ListPath());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
 
-TEST_F(CodePageListFile, WhatTheCodePageCannotHoldIsWrittenAsItsDefaultCharacter) {
+TEST_F(CodePageListFile, WhatTheCodePageCannotHoldIsFormedAsItsDefaultCharacter) {
     const UINT codePage = GetACP();
     SearchList list;
+    list.Encoding = ListFileEncoding::SystemCodePage;
     list.Entries = {{u"https://example.com/?q=日本", true}, {u"x😀é", false}};
-    SaveSearchList(ListPath(), list);
     if (codePage == 1252)
-        EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://example.com/?q=??\r\n#x?\xE9\r\n");
+        EXPECT_EQ(FormatListFile(list), "https://example.com/?q=??\r\n#x?\xE9\r\n");
     else if (codePage == 932)
-        EXPECT_EQ(ReadBytes(Dir / "search.lst"),
-                  "https://example.com/?q=\x93\xFA\x96\x7B\r\n#x??\r\n");
+        EXPECT_EQ(FormatListFile(list), "https://example.com/?q=\x93\xFA\x96\x7B\r\n#x??\r\n");
     else
         GTEST_SKIP() << "no fixture for code page " << codePage;
 }

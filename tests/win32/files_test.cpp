@@ -10,6 +10,7 @@
 #include "os_support.h"
 #include "ports/files.h"
 #include "ports/failure.h"
+#include "searchlist/listwindow.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -127,24 +128,14 @@ TEST_F(Win32Files, FileHeldExclusivelyIsPresentButCannotBeReadOrReplaced) {
         EXPECT_EQ(write.SystemText, SystemText(ERROR_SHARING_VIOLATION));
 
         // The user's messages, as the window shows them.
-        SearchList list;
-        list.Entries = {{u"kept", true}};
-        try {
-            LoadSearchList(U16(List()), list);
-            ADD_FAILURE() << "the read succeeded";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Message, u"ファイル " + U16(List()) + u" は開けません。 " +
-                                           SystemText(ERROR_SHARING_VIOLATION) + u" ");
-        }
-        EXPECT_EQ(list.Entries.size(), 1u);
-        SearchList other;
-        try {
-            SaveSearchList(U16(List()), other);
-            ADD_FAILURE() << "the write succeeded";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Message, u"ファイル \"" + U16(List()) + u"\" を作成できません。" +
-                                           SystemText(ERROR_SHARING_VIOLATION));
-        }
+        Window window;
+        EXPECT_EQ(FailureOf([&] { window.Open(U16(List())); }),
+                  u"ファイル " + U16(List()) + u" は開けません。 " +
+                      SystemText(ERROR_SHARING_VIOLATION) + u" ");
+        EXPECT_TRUE(window.List.LoadFailed);
+        // Its close, and that of a window that found no list at its start, leave the file.
+        EXPECT_EQ(FailureOf([&] { window.Close(U16(List())); }), u"(no failure)");
+        EXPECT_EQ(FailureOf([&] { Window().Close(U16(List())); }), u"(no failure)");
     }
     EXPECT_EQ(ReadWide(List()), before);
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
@@ -473,15 +464,15 @@ TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
     EXPECT_EQ(ReadWide(List()), before);
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 
-    SearchList list;
-    list.Entries = {{std::u16string(bytesAllowed * 2, u'y'), true}};
-    try {
-        SaveSearchList(U16(List()), list);
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Message, u"ストリームへの書き込みエラー");
-    }
-    EXPECT_EQ(ReadWide(List()), before);
+    // The close of a list that grows past the limit: every service unticked.
+    const std::string list = ListGrowingPast(bytesAllowed, 1000);
+    WriteBytes(List(), list);
+    Window window;
+    window.Open(U16(List()));
+    window.UntickAll();
+    EXPECT_EQ(FailureOf([&] { window.Close(U16(List())); }), u"ストリームへの書き込みエラー");
+    EXPECT_TRUE(ReadWide(List()) == list);
+    EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 }
 
 }  // namespace
