@@ -23,6 +23,7 @@
 #include "ui/qt/qtclipboard.h"
 #include "ui/qt/qtform.h"
 #include "ui/qt/qtmain.h"
+#include "qtwindowfixture.h"
 #include "stubhandler.h"
 #include "listplaces.h"
 #include "testsupport.h"
@@ -34,49 +35,13 @@ using State = FakeClipboard::State;
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-class QtFormTest : public TempDirTest {
+class QtFormTest : public QtWindowTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        TestProgramFolder = Dir;
-        App.ShowBox = [this](const QString& text, const QString& title) {
-            Boxes.push_back(title + " | " + text);
-        };
-    }
-    void TearDown() override {
-        Main.reset();
-        Form.reset();
-        TempDirTest::TearDown();
-    }
-    // The program's start, up to the running loop, with `clip` on the clipboard.
-    void Start(std::optional<std::u16string> clip = std::nullopt) {
-        Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip}
-                            : FakeClipboard::Attempt{State::NoText, std::nullopt}};
-        Form.emplace(App);
-        Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
-        StartMainWindow(App, *Form, *Main, WithFocus);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
-    }
-    void StartWithList(const std::string& bytes,
-                       std::optional<std::u16string> clip = std::nullopt) {
-        WriteBytes(Dir / "search.lst", bytes);
-        Start(std::move(clip));
-    }
     QWidget* Focused() const { return QApplication::focusWidget(); }
     // Keys go in where the platform's would, through the window, so shortcuts apply.
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(Form->windowHandle(), static_cast<Qt::Key>(key), modifiers);
     }
-
-    Log L;
-    QtApplication App;
-    FakeClipboard Clip{L};
-    FakeShell Shell{L};
-    std::optional<QtForm> Form;
-    std::optional<TMainForm> Main;
-    QStringList Boxes;
-    // Set: the clipboard comes only with the keyboard focus, as on a Wayland session.
-    ClipboardPort* WithFocus = nullptr;
 };
 
 // As the program writes it back in a UTF-8 locale (and reads it in any): the mark, CR LF.

@@ -22,38 +22,19 @@
 #include "ui/qt/qtapplication.h"
 #include "ui/qt/qtform.h"
 #include "ui/qt/qtmain.h"
+#include "qtwindowfixture.h"
 #include "testsupport.h"
 
 namespace {
 
-class QtLockWaitTest : public TempDirTest {
+class QtLockWaitTest : public QtWindowTest {
   protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        TestProgramFolder = Dir;
-        App.ShowBox = [this](const QString& text, const QString&) { Boxes.push_back(text); };
-        WriteBytes(Dir / "search.lst",
-                   "\xEF\xBB\xBF"
-                   "a=\r\nb=\r\n");
-        Clip.Script = {FakeClipboard::Attempt{FakeClipboard::State::NoText, std::nullopt}};
-        Form.emplace(App);
-        Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
-        StartMainWindow(App, *Form, *Main, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
+        QtWindowTest::SetUp();
+        StartWithList(
+            "\xEF\xBB\xBF"
+            "a=\r\nb=\r\n");
     }
-    void TearDown() override {
-        Main.reset();
-        Form.reset();
-        TempDirTest::TearDown();
-    }
-
-    Log L;
-    QtApplication App;
-    FakeClipboard Clip{L};
-    FakeShell Shell{L};
-    std::optional<QtForm> Form;
-    std::optional<TMainForm> Main;
-    QStringList Boxes;
 };
 
 // Another window holds the list's lock for a second. The keys typed and the close requested in
