@@ -44,8 +44,12 @@ while [ $# -gt 0 ]; do
 done
 case $cold in "" | slow | stays) ;; *) usage ;; esac
 
-mkdir -p "$folder"
-folder=$(cd "$folder" && pwd)
+case $folder in /*) ;; *) folder=$PWD/$folder ;; esac
+# The entry quotes the stub's path: a character the quoting or the field codes would read is refused.
+case $folder in *[\"\`\$\\%]* | *$'\n'*)
+    echo "${0##*/}: the folder may not hold \" \` \$ \\ % or a line break: $folder" >&2
+    exit 1 ;;
+esac
 if [ -n "$home" ]; then
     config=$home/.config data=$home/.local/share
 else
@@ -57,11 +61,6 @@ mkdir -p "$config" "$data/applications"
 # The stub, with its state, into `state`: an entry `name` that runs it with `field`.
 install_stub() {  # state name field
     local state=$1
-    # The entry quotes the path: a character the quoting or the field codes would read is refused.
-    case $state in *[\"\`\$\\%]* | *$'\n'*)
-        echo "${0##*/}: the stub's folder may not hold \" \` \$ \\ % or a line break: $state" >&2
-        exit 1 ;;
-    esac
     mkdir -p "$state"
     install -m 755 "$(dirname "${BASH_SOURCE[0]}")/stub-browser.sh" "$state/stub-browser"
     : >"$state/launches.txt"
