@@ -21,7 +21,7 @@ state=${0%/*}
 # signal while it starts one.
 {
     for fd in ${TAMSURIN_STUB_FDS:-50}; do
-        [ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed
+        [ -e "/proc/$$/fd/$fd" ] && echo "fd$fd open" || echo "fd$fd closed"
     done
     while read -r key value; do
         case $key in SigBlk: | SigIgn:) printf '%s\t%s\n' "$key" "$value" ;; esac
@@ -61,7 +61,7 @@ elif [ "$cold" = slow ]; then
 fi
 
 n=1
-while read -r line; do n=$((n + 1)); done <"$state/launches.txt"
+while read -r _; do n=$((n + 1)); done <"$state/launches.txt"
 echo $# >>"$state/launches.txt"
 for a in "$@"; do printf '%s\n' "$a"; done >>"$record"
 echo $$ >"$state/pid.$n"
