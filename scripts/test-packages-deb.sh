@@ -66,18 +66,14 @@ deb_as() {  # user home seconds command...
         DISPLAY="$DISPLAY" LANG=C.UTF-8 timeout -k 5 "$seconds" "$@"
 }
 
-# A user with a home of their own, whose default browser is a stub that records its addresses
-# (the desktop's own way: a mimeapps.list in ~/.config naming a desktop entry in ~/.local/share).
+# A user with a home of their own, whose default browser is a stub that records its addresses in
+# ~/stub/opened.txt (the desktop's own way: a mimeapps.list in ~/.config naming a desktop entry in
+# ~/.local/share).
 deb_add_user() {  # user
     local user=$1 home="$deb_homes/$1"
     useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"
     deb_users+=("$user")
-    mkdir -p "$home/bin" "$home/.local/share/applications" "$home/.config"
-    printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done >> "%s/opened.txt"\n' "$home" >"$home/bin/stub-browser"
-    chmod 755 "$home/bin/stub-browser"
-    printf '[Desktop Entry]\nType=Application\nName=Stub browser\nExec=%s %%U\n' "$home/bin/stub-browser" \
-        >"$home/.local/share/applications/stub-browser.desktop"
-    printf '[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n' >"$home/.config/mimeapps.list"
+    scripts/lib/default-browser.sh "$home/stub" --home "$home"
     chown -R "$user:$user" "$home"
 }
 
@@ -86,7 +82,7 @@ deb_add_user() {  # user
 deb_run() {  # user what expected-addresses [row to toggle]
     local user=$1 what=$2 want=$3 row=${4:-} home="$deb_homes/$1" window status=0 i
     set_clipboard "$clip"
-    rm -f "$home/opened.txt"
+    rm -f "$home/stub/opened.txt"
     (cd / && deb_as "$user" "$home" 120 tamsurin) >"$work/deb-$user.out" 2>&1 &
     program_pid=$!
     if ! window=$(wait_for_window 60); then
@@ -100,10 +96,10 @@ deb_run() {  # user what expected-addresses [row to toggle]
     # Made at start: what the window read.
     cp "$home/.config/tamsurin/search.lst" "$work/deb-$user-at-start.lst" 2>/dev/null || true
     timeout 20 xdotool windowactivate --sync "$window" key --clearmodifiers alt+s || true
-    wait_until 20 eval '[ "$(cat "$home/opened.txt" 2>/dev/null | wc -l)" -ge "$(wc -l < "$want")" ]' || true
+    wait_until 20 eval '[ "$(cat "$home/stub/opened.txt" 2>/dev/null | wc -l)" -ge "$(wc -l < "$want")" ]' || true
     sleep 0.5
     check "$what: Alt+S opens the ticked services in list order" \
-        same_lines_in_order "$want" <(cat "$home/opened.txt" 2>/dev/null)
+        same_lines_in_order "$want" <(cat "$home/stub/opened.txt" 2>/dev/null)
     if [ -n "$row" ]; then
         # The text box has the focus; Tab goes to the button, Tab to the list's first row.
         local downs=()

@@ -170,18 +170,10 @@ if command -v dpkg >/dev/null; then
 fi
 
 # A stub browser, the default handler through a private XDG setup as a desktop's mimeapps.list makes it.
-mkdir -p "$work/bin" "$work/xdg-data/applications" "$work/xdg-config" "$work/xdg-empty"
-cat > "$work/bin/stub-browser" <<STUB
-#!/bin/sh
-for a in "\$@"; do printf '%s\n' "\$a"; done >> "$work/linux-record.txt"
-STUB
-chmod +x "$work/bin/stub-browser"
-printf '[Desktop Entry]\nType=Application\nName=Stub browser\nExec="%s" %%U\n' "$work/bin/stub-browser" \
-    >"$work/xdg-data/applications/stub-browser.desktop"
-printf '[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n' >"$work/xdg-config/mimeapps.list"
-run_program linux "$app/search.lst" "$work/linux-record.txt" ordered \
-    env XDG_CONFIG_HOME="$work/xdg-config" XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_DIRS="$work/xdg-empty" \
-    XDG_DATA_DIRS="$work/xdg-empty" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$app/tamsurin"
+stub_env=$(scripts/lib/default-browser.sh "$work/stub")
+mapfile -t stub_env <<<"$stub_env"
+run_program linux "$app/search.lst" "$work/stub/opened.txt" ordered \
+    env "${stub_env[@]}" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$app/tamsurin"
 
 echo "== Linux: install.sh and uninstall.sh"
 # A home of its own: nothing of the machine's user is touched.

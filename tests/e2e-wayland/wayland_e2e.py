@@ -345,11 +345,11 @@ def main():
     BASE = tempfile.mkdtemp(prefix="tamsurin-wayland-")
     os.chmod(BASE, 0o755)
     os.makedirs(SHOT_DIR, exist_ok=True)
-    RECORD = os.path.join(BASE, "opened.txt")
     # The user of the session must reach the suppressions, wherever the build is.
     shutil.copy(LSAN_SUPPRESSIONS, os.path.join(BASE, "lsan.supp"))
     LSAN_SUPPRESSIONS = os.path.join(BASE, "lsan.supp")
-    STUB_ENV.update(stub_browser(BASE, RECORD))
+    stub_env, RECORD = stub_browser(BASE)
+    STUB_ENV.update(stub_env)
     session = Session(BASE, USER)
     clipboard = Clipboard(session)
     try:

@@ -128,23 +128,23 @@ def write_firefox_prefs(profile, extra=()):
         f.write("".join('user_pref("%s", %s);\n' % p for p in list(extra) + FIREFOX_PREFS))
 
 
+# Makes a browser the default handler for http and https (see the script).
+DEFAULT_BROWSER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib",
+                               "default-browser.sh")
+
+
+def install_default_browser(folder, *options):
+    """Runs the installer on `folder` with `options`; returns the environment that selects what it
+    made the default, and only it."""
+    printed = subprocess.run([DEFAULT_BROWSER, folder] + list(options), check=True, stdout=subprocess.PIPE)
+    return dict(line.split("=", 1) for line in printed.stdout.decode().splitlines())
+
+
 def make_default_browser(folder, name, exec_line):
     """A desktop entry `name`.desktop running `exec_line`, made the default handler for http and
     https through a private XDG setup under `folder`, as a desktop's mimeapps.list does; returns the
     environment that selects it, and only it: the machine's own browsers and settings stay out."""
-    apps = os.path.join(folder, "data", "applications")
-    config = os.path.join(folder, "config")
-    empty = os.path.join(folder, "empty")
-    for d in (apps, config, empty):
-        os.makedirs(d, exist_ok=True)
-    entry = name + ".desktop"
-    with open(os.path.join(apps, entry), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % (name, exec_line))
-    with open(os.path.join(config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n" % (entry, entry))
-    return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": os.path.dirname(apps), "XDG_CONFIG_DIRS": empty,
-            "XDG_DATA_DIRS": empty}
+    return install_default_browser(folder, "--entry", name, exec_line)
 
 
 def processes_naming(text):
@@ -162,24 +162,14 @@ def processes_naming(text):
     return pids
 
 
-def stub_browser(base, record, takes="many", stays_first=False):
-    """A stub browser made the default handler for http and https through a private XDG setup
-    under `base`; returns the environment that selects it.
-    It appends each address it is handed to `record`, one a line. Its desktop entry takes many URLs
-    (%U) or one (%u); with `stays_first`, the first launch then stays in the foreground until
-    `record` + ".alive" is removed (at most a minute), as a browser started cold does."""
-    bindir = os.path.join(base, "stub-bin")
-    os.makedirs(bindir, exist_ok=True)
-    stub = os.path.join(bindir, "stub-browser")
-    stay = ""
-    if stays_first:
-        open(record + ".alive", "w").close()
-        stay = ('if [ ! -e "{r}.warm" ]; then touch "{r}.warm"; exec >/dev/null 2>&1\n'
-                '  n=0; while [ -e "{r}.alive" ] && [ $n -lt 300 ]; do sleep 0.2; n=$((n+1)); done; fi\n').format(r=record)
-    with open(stub, "w") as f:
-        f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a"; done >> "%s"\n%s' % (record, stay))
-    os.chmod(stub, 0o755)
-    env = make_default_browser(os.path.join(base, "stub"), "stub-browser",
-                               '"%s" %s' % (stub, "%U" if takes == "many" else "%u"))
+def stub_browser(base, takes="many", stays_first=False):
+    """The stub browser of scripts/lib/stub-browser.sh made the default handler for http and https
+    through a private XDG setup under `base`; returns the environment that selects it and the file
+    it appends each address it is handed to, one a line. Its desktop entry takes many URLs (%U) or
+    one (%u); with `stays_first`, the first launch then stays in the foreground until the file
+    "alive" beside that record is removed (at most a minute), as a browser started cold does."""
+    state = os.path.join(base, "stub")
+    env = install_default_browser(state, "--field", "%U" if takes == "many" else "%u",
+                                  *(["--cold", "stays"] if stays_first else []))
     os.chmod(base, 0o755)
-    return env
+    return env, os.path.join(state, "opened.txt")

@@ -280,8 +280,8 @@ def main():
             print(trouble)
             return 1
 
-        RECORD = os.path.join(base, "opened.txt")
-        ENV.update(stub_browser(base, RECORD, takes="many" if MODE == "load" else "one", stays_first=MODE != "load"))
+        stub_env, RECORD = stub_browser(base, takes="many" if MODE == "load" else "one", stays_first=MODE != "load")
+        ENV.update(stub_env)
 
         if MODE == "load":
             big_list(base)

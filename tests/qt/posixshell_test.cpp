@@ -191,10 +191,10 @@ TEST_F(PosixShellTest, TheDesktopsOwnChoiceOfBrowserIsTheOneUsed) {
         SCOPED_TRACE(desktop);
         const fs::path dir = Dir / desktop;
         Stub.emplace(dir, Takes::Many);
-        Stub->ChosenOnlyByTheDesktop(desktop, dir / "decoy.txt");
+        Stub->ChosenOnlyByTheDesktop(desktop);
         EXPECT_EQ(Open({u"https://a.example/?q=%E6%A4%9C", u"http://b.example/"}, 2),
                   "https://a.example/?q=%E6%A4%9C\nhttp://b.example/\n");
-        EXPECT_FALSE(fs::exists(dir / "decoy.txt"));
+        EXPECT_FALSE(fs::exists(Stub->DecoyRecord));
         Stub.reset();
     }
 }

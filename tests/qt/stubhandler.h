@@ -1,29 +1,35 @@
 #pragma once
-// A stub browser made the default handler for http and https for the life of the object, through a
-// private XDG setup (XDG_CONFIG_HOME/mimeapps.list naming a desktop entry in XDG_DATA_HOME), as a
-// desktop does. Its desktop entry takes many URLs (%U), one (%u), local files (%f, %F), nothing,
-// or one behind a literal "%U" (%%U %u), which arrives as an argument of its own.
-// It appends each address it is handed to a record, one a line, and the number of addresses of each
-// launch to another; it takes its address late the first time, as a browser started cold does
-// (Slow), or takes it and then stays in the foreground until the object goes away (Stays), as a
-// browser started cold by a launch is the browser itself. Each launch first notes what it
-// inherited: whether descriptor 50 (or those TAMSURIN_STUB_FDS names) is open, and its blocked and
-// ignored signals, read before it starts any program of its own (the shell blocks every signal
-// while it starts one); then it waits while the test holds it back (HoldBack). Each launch writes
-// its process id to pid.<n> (n counting launches from 1) and then runs `after`, shell code that may
-// use $n, $record (the record's path), $alive (a file that is there until the object goes away) and
+// The stub browser of scripts/lib/stub-browser.sh made the default handler for http and https for
+// the life of the object, through a private XDG setup (scripts/lib/default-browser.sh), as a
+// desktop does, with `dir` its state folder. Its desktop entry takes many URLs (%U), one (%u),
+// local files (%f, %F), nothing, or one behind a literal "%U" (%%U %u), which arrives as an
+// argument of its own. It records each address it is handed and the number of addresses of each
+// launch; it takes its address late the first time, as a browser started cold does (Slow), or
+// takes it and then stays in the foreground until the object goes away (Stays), as a browser
+// started cold by a launch is the browser itself. Each launch first notes what it inherited:
+// whether descriptor 50 (or those TAMSURIN_STUB_FDS names) is open, and its blocked and ignored
+// signals; then it waits while the test holds it back (HoldBack). Each launch writes its process
+// id to pid.<n> (n counting launches from 1) and then runs `after`, shell code that may use $n,
+// $record (the record's path), $alive (a file that is there until the object goes away) and
 // `spin CS`, which keeps the processor busy in user space for CS hundredths of a second.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testsupport.h"
+
+extern char** environ;
 
 class StubHandler {
   public:
@@ -35,90 +41,22 @@ class StubHandler {
         : Record(dir / "opened.txt"),
           Launches(dir / "launches.txt"),
           Inherited(dir / "inherited.txt"),
+          DecoyRecord(dir / "decoy" / "opened.txt"),
           Alive(dir / "alive"),
           Gate(dir / "gate") {
-        namespace fs = std::filesystem;
-        const std::string warm = (dir / "warm").string();
-        // Slow: the first launch takes its addresses late; the later ones sooner, so that launches
-        // not held apart would overtake it.
-        const std::string first = cold == Cold::Slow ? "sleep 0.4; " : "";
-        const std::string later = cold == Cold::Slow ? "sleep 0.05\n" : ":\n";
-        const std::string stay =
-            cold == Cold::Stays
-                ? "[ \"$first\" ] && exec >/dev/null 2>&1 && k=0 && while [ -e \"$alive\" ] && "
-                  "[ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
-                : "";
-        fs::create_directories(dir / "bin");
-        const fs::path stub = dir / "bin" / "stub-browser";
-        WriteBytes(
-            stub,
-            "#!/bin/sh\n"
-            "{ for fd in ${TAMSURIN_STUB_FDS:-50}; do "
-            "[ -e /proc/$$/fd/$fd ] && echo fd$fd open || echo fd$fd closed; done; "
-            "while read -r key value; do case $key in SigBlk:|SigIgn:) "
-            "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status; } >> '" +
-                Inherited.string() +
-                "'\n"
-                "read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + 1000 )); "
-                "while [ -e '" +
-                Gate.string() +
-                "' ]; do read -r up rest < /proc/uptime; "
-                "[ \"${up%.*}${up#*.}\" -ge $end ] && break; done\n"
-                "record='" +
-                Record.string() + "'; alive='" + Alive.string() +
-                "'\n"
-                "spin() { read -r up rest < /proc/uptime; end=$(( ${up%.*}${up#*.} + $1 )); "
-                "while :; do i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
-                "read -r up rest < /proc/uptime; [ \"${up%.*}${up#*.}\" -ge $end ] && return; "
-                "done; }\n"
-                "first=\n"
-                "if [ ! -e '" +
-                warm + "' ]; then : > '" + warm + "'; first=1; " + first + "else " + later +
-                "fi\n"
-                "n=1; while read -r line; do n=$((n+1)); done < '" +
-                Launches.string() +
-                "'\n"
-                "echo $# >> '" +
-                Launches.string() +
-                "'\n"
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$record\"\n"
-                "echo $$ > '" +
-                (dir / "pid.").string() + "'$n\n" + after + "\n" + stay);
-        fs::permissions(stub, fs::perms::owner_all);
-        fs::create_directories(dir / "data" / "applications");
         const char* fields[] = {"%U", "%u", "%f", "%F", "", "%%U %u"};
-        WriteEntry("stub-browser", stub, fields[static_cast<int>(takes)]);
-        fs::create_directories(dir / "config");
-        WriteDefault("mimeapps.list", "stub-browser");
-        fs::create_directories(dir / "empty");
-        WriteBytes(Alive, "");
-        WriteBytes(Launches, "");
-        // Only ours: the machine's own browsers and settings stay out of it.
-        Set("XDG_CONFIG_HOME", (dir / "config").string());
-        Set("XDG_DATA_HOME", (dir / "data").string());
-        Set("XDG_CONFIG_DIRS", (dir / "empty").string());
-        Set("XDG_DATA_DIRS", (dir / "empty").string());
+        Arguments = {TAMSURIN_DEFAULT_BROWSER, dir.string()};
+        Arguments.insert(Arguments.end(), {"--field", fields[static_cast<int>(takes)]});
+        Arguments.insert(Arguments.end(), {"--cold", cold == Cold::Slow ? "slow" : "stays"});
+        if (!after.empty()) Arguments.insert(Arguments.end(), {"--after", after});
+        // Only ours: the machine's own desktop stays out of it too.
         Set("XDG_CURRENT_DESKTOP", "");
+        Install({});
     }
     // The stub stays the default only in `desktop`'s own list (<desktop>-mimeapps.list, read where
     // XDG_CURRENT_DESKTOP names it), as a desktop's settings may keep it; the shared mimeapps.list
-    // then names a decoy, which records what it is handed to `decoyRecord`.
-    void ChosenOnlyByTheDesktop(const std::string& desktop,
-                                const std::filesystem::path& decoyRecord) {
-        namespace fs = std::filesystem;
-        const fs::path dir = Record.parent_path();
-        const fs::path decoy = dir / "bin" / "decoy-browser";
-        WriteBytes(decoy, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                              decoyRecord.string() + "'\n");
-        fs::permissions(decoy, fs::perms::owner_all);
-        WriteEntry("decoy-browser", decoy, "%U");
-        WriteDefault("mimeapps.list", "decoy-browser");
-        std::string lower = desktop;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        WriteDefault(lower + "-mimeapps.list", "stub-browser");
-        Set("XDG_CURRENT_DESKTOP", desktop);
-    }
+    // then names a decoy, which records what it is handed to DecoyRecord.
+    void ChosenOnlyByTheDesktop(const std::string& desktop) { Install({"--only-for", desktop}); }
 
     ~StubHandler() {
         for (const auto& [name, value] : Saved) {
@@ -164,29 +102,43 @@ class StubHandler {
     const std::filesystem::path Record;
     const std::filesystem::path Launches;
     const std::filesystem::path Inherited;
+    const std::filesystem::path DecoyRecord;
 
   private:
-    // A desktop entry named `name` that runs `program` with the field code `field`.
-    void WriteEntry(const std::string& name, const std::filesystem::path& program,
-                    const char* field) const {
-        WriteBytes(Record.parent_path() / "data" / "applications" / (name + ".desktop"),
-                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" +
-                       program.string() + "\" " + field +
-                       "\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    }
-    // A mimeapps list (`file`, in XDG_CONFIG_HOME) that makes the entry `name` the default browser.
-    void WriteDefault(const std::string& file, const std::string& name) const {
-        WriteBytes(Record.parent_path() / "config" / file,
-                   "[Default Applications]\n"
-                   "x-scheme-handler/http=" +
-                       name +
-                       ".desktop\n"
-                       "x-scheme-handler/https=" +
-                       name + ".desktop\n");
+    // Runs the installer with `extra` behind the object's own arguments and takes on the
+    // environment it prints, a NAME=value line each.
+    void Install(const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments = Arguments;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const std::filesystem::path printed = Record.parent_path() / "environment";
+        std::filesystem::create_directories(Record.parent_path());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        int status = -1;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error == 0) waitpid(pid, &status, 0);
+        if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error(std::string("the stub browser was not installed: ") +
+                                     TAMSURIN_DEFAULT_BROWSER);
+        const std::string environment = ReadBytes(printed);
+        for (size_t at = 0, end; at < environment.size(); at = end + 1) {
+            end = environment.find('\n', at);
+            if (end == std::string::npos) end = environment.size();
+            const std::string line = environment.substr(at, end - at);
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos) Set(line.substr(0, equals), line.substr(equals + 1));
+        }
     }
     void Set(const std::string& name, const std::string& value) {
         const char* old = std::getenv(name.c_str());
-        Saved.emplace(name, old ? std::string(old) : Unset);
+        Saved.emplace(name, old ? std::string(old) : Unset);  // the first value is the one kept
         if (value.empty())
             unsetenv(name.c_str());
         else
@@ -195,5 +147,6 @@ class StubHandler {
     static inline const std::string Unset = std::string("\0unset", 6);
     const std::filesystem::path Alive;
     const std::filesystem::path Gate;
+    std::vector<std::string> Arguments;
     std::map<std::string, std::string> Saved;
 };
