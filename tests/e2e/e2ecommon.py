@@ -42,27 +42,23 @@ def summary():
     return 1 if failures else 0
 
 
+# The shell scripts' X server and window manager (scripts/lib/display.sh).
+DISPLAY_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "display.sh")
+
+
 def start_x(env, children):
-    """Xvfb on a display number it chooses itself, and openbox on it; sets env's DISPLAY and adds both
-    to `children`. Returns what did not start, or None once the window manager answers.
-    (Not the shell scripts' scripts/lib/display.sh: its servers are background jobs of a shell that
-    has ended by the time it returns, so this harness could neither wait for them nor stop them as
-    its own children.)"""
-    read_end, write_end = os.pipe()
-    # -noreset: otherwise the server resets whenever its last client leaves (a wmctrl probe before
-    # openbox has connected), and openbox, connecting just then, is turned away and ends.
-    children.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        return "Xvfb did not start"
-    env["DISPLAY"] = ":" + number
-    children.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    if not wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0, 20):
-        return "the window manager did not start"
+    """Xvfb and openbox on a display of their own, started as every test script starts them
+    (scripts/lib/display.sh), by a shell that stays as a child of this harness: stopped, it stops
+    both. Sets env's DISPLAY and adds that shell to `children`. Returns what did not start, or None
+    once the window manager answers."""
+    shell = subprocess.Popen(["bash", "-c", 'source "$0"; trap "stop_display; wait; exit 0" TERM; '
+                              'start_display || exit 1; echo "$DISPLAY"; wait', DISPLAY_LIB],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    children.append(shell)
+    display = shell.stdout.readline().strip()
+    if not display:
+        return "the X server or its window manager did not start"
+    env["DISPLAY"] = display
     return None
 
 
