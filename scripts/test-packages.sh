@@ -311,10 +311,10 @@ if command -v x86_64-w64-mingw32-objdump >/dev/null; then
     check "tamsurin.exe needs no DLL beyond the system's" system_dlls_only
 fi
 
-# The browser's stand-in (the Windows end-to-end test's recorder), registered for https and http
-# in the prefix (HKLM: Wine 8 does not let HKCU override a scheme's handler). A windows-subsystem
+# The Windows stub browser (the one the Windows end-to-end test registers), registered for https
+# and http in the prefix (HKLM: Wine 8 does not let HKCU override a scheme's handler). A windows-subsystem
 # program, as a browser is: a console one gets a console window from Wine at each launch.
-x86_64-w64-mingw32-gcc-posix -O2 -municode -mwindows -Wall -Wextra -Werror -o "$work/recorder.exe" tests/e2e-wine/recorder.c
+x86_64-w64-mingw32-gcc-posix -O2 -municode -mwindows -Wall -Wextra -Werror -o "$work/recorder.exe" scripts/lib/stub-browser.c
 wine_prefix "$root/build/package-wine" ja_JP.UTF-8 >/dev/null 2>&1
 winpath() { printf 'Z:%s' "$(tr / '\\' <<<"$1")"; }
 for scheme in http https; do

@@ -26,8 +26,11 @@ set_tests_properties(win32_ui PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 
 # Helpers of the end-to-end test (scripts/test-windows-e2e.sh): a handler that records the addresses
 # the shell hands over, and a program that holds the clipboard open while the program starts.
+# The recorder is the Windows stub browser, which the package tests use too.
+set(tamsurin_e2e_recorder_source ${PROJECT_SOURCE_DIR}/scripts/lib/stub-browser.c)
+set(tamsurin_e2e_clipholder_source ${PROJECT_SOURCE_DIR}/tests/e2e-wine/clipholder.c)
 foreach(helper recorder clipholder)
-    add_executable(tamsurin_e2e_${helper} ${PROJECT_SOURCE_DIR}/tests/e2e-wine/${helper}.c)
+    add_executable(tamsurin_e2e_${helper} ${tamsurin_e2e_${helper}_source})
     target_link_options(tamsurin_e2e_${helper} PRIVATE -municode)
     set_target_properties(tamsurin_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper}
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-wine)

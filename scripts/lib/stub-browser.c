@@ -1,6 +1,7 @@
-/* The test's own handler for http and https addresses: appends its last argument, as UTF-8 and a
- * line feed, to the file named by its first argument. Several run at once (each shell launch is a
- * process of its own), so each line goes in with one write under an exclusive open. */
+/* The stub browser on Windows, the handler the tests register for http and https: appends its last
+ * argument, as UTF-8 and a line feed, to the file named by its first argument. Several run at once
+ * (each shell launch is a process of its own), so each line goes in with one write under an
+ * exclusive open. */
 #include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
