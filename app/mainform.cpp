@@ -122,11 +122,11 @@ SearchList TMainForm::ListToSave() const {
     return list;
 }
 
-bool TMainForm::CloseQueryOnce() {
+bool TMainForm::CloseQueryOnce(bool ask) {
     Closing = true;
     const ClearedOnReturn done{Closing};
     bool CanClose = true;
-    FormCloseQuery(CanClose);
+    SaveAtClose(CanClose, ask);
     return CanClose;
 }
 
@@ -145,10 +145,7 @@ void TMainForm::EndSession() {
     // ended without a query (a forced log-off) saves here, as the query would have. A close under
     // way is in charge of its own save.
     if (Closing || (SavedTicks && *SavedTicks == TicksOf(ListToSave()))) return;
-    Closing = true;
-    const ClearedOnReturn done{Closing};
-    bool CanClose = true;
-    SaveAtClose(CanClose, false);
+    CloseQueryOnce(false);
 }
 
 SearchList TMainForm::WindowList() const {

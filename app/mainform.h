@@ -52,8 +52,8 @@ class TMainForm {
     // The list as the close query saves it.
     SearchList ListToSave() const;
     std::u16string ClipboardAsText();
-    // The close query once, with requests that come meanwhile refused.
-    bool CloseQueryOnce();
+    // The close query once, with requests that come meanwhile refused; `ask` as for SaveAtClose.
+    bool CloseQueryOnce(bool ask = true);
     // The close query's save; `ask`: whether tick changes that can be written nowhere are put to
     // the user (not at the session's end, which goes whatever the answer).
     void SaveAtClose(bool& CanClose, bool ask);

@@ -42,12 +42,6 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The longest argument a new program takes, its NUL included: MAX_ARG_STRLEN, 32 pages.
-size_t ArgumentLimit() {
-    const long page = sysconf(_SC_PAGESIZE);
-    return static_cast<size_t>(32 * (page > 0 ? page : 4096));
-}
-
 // NUL-ended fields from a descriptor, read as they are needed; a field longer than `limit` bytes is
 // passed over whole, so that nothing the input holds makes the launcher hold more than one field.
 class FieldReader {
@@ -304,6 +298,11 @@ size_t ArgumentRoom() {
 
 }  // namespace
 
+size_t ArgumentLimit() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return static_cast<size_t>(32 * (page > 0 ? page : 4096));
+}
+
 bool IsLauncherCall(int argc, char** argv) {
     return argc == 2 && std::strcmp(argv[1], LauncherArgument) == 0;
 }
@@ -322,6 +321,13 @@ int RunLauncher(const LauncherLimits& limits) {
     Children children;
     std::vector<pid_t> previous;
     long long allowance = limits.HoldLimitMs;  // what the holds of this press may still take
+    // The launch before has had its address taken before the next one starts.
+    const auto holdPrevious = [&] {
+        for (const pid_t pid : previous)
+            allowance -= Hold(children, pid,
+                              std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
+                              limits.QuietMs);
+    };
     bool first = true;
     std::optional<Target> next = NextTarget(input, query, limit);
     while (next) {
@@ -341,11 +347,7 @@ int RunLauncher(const LauncherLimits& limits) {
                 used += cost;
             }
         }
-        // The launch before has had its address taken before this one starts.
-        for (const pid_t pid : previous)
-            allowance -= Hold(children, pid,
-                              std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
-                              limits.QuietMs);
+        holdPrevious();
         if (!first) allowance += limits.PerLaunchMs;
         first = false;
         previous = Launch(handler.get(), batch);
@@ -354,10 +356,7 @@ int RunLauncher(const LauncherLimits& limits) {
         if (!next) next = NextTarget(input, query, limit);
     }
     // The last launch too, before the next press (waiting for this process to end) starts its own.
-    for (const pid_t pid : previous)
-        allowance -=
-            Hold(children, pid, std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
-                 limits.QuietMs);
+    holdPrevious();
     // What is still running goes to init when we end.
     children.Reap();
     return 0;

@@ -6,7 +6,13 @@
 // over. Descriptor 3, where it is a pipe, is held open by the launcher of the press before, and
 // descriptor 4 by this one until it ends: each press waits for the one before (PosixShell).
 
+#include <cstddef>
+
 inline constexpr char LauncherArgument[] = "--tamsurin-open-addresses";
+
+// The longest argument a new program takes, its NUL included (MAX_ARG_STRLEN, 32 pages): no
+// address longer than that can be handed over.
+size_t ArgumentLimit();
 
 // Whether this process was started as the launcher (the program itself takes no arguments).
 bool IsLauncherCall(int argc, char** argv);

@@ -15,10 +15,7 @@
 
 extern char** environ;
 
-size_t PosixShell::AddressCapacity() const {
-    const long page = sysconf(_SC_PAGESIZE);
-    return static_cast<size_t>(32 * (page > 0 ? page : 4096)) - 1;
-}
+size_t PosixShell::AddressCapacity() const { return ArgumentLimit() - 1; }
 
 size_t PosixShell::AddressLength(std::u16string_view address) const {
     return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)
