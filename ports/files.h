@@ -38,8 +38,12 @@ inline constexpr std::uint64_t ListFileSizeLimit = 16u << 20;
 
 // The whole file, read in one piece, opened with read sharing only (fails while another program
 // has it open for writing). Throws FileError{Open}, also for anything but a regular file (a FIFO, a
-// device), for a file larger than ListFileSizeLimit, and when memory runs out.
-std::string ReadWholeFile(const std::u16string& path);
+// device), for a list larger than ListFileSizeLimit, and when memory runs out. A file that a write
+// in place left half-done (the program killed during it: see ports/inplacewrite.h) gives the list
+// that write stands for, old or new, never the bytes between; `interrupted`, when given, is then
+// set, and the file wants putting in order (ReplaceWholeFile with those bytes, under the lock).
+// Such a file may be up to about twice the limit (InPlaceWrite::FileSizeLimit).
+std::string ReadWholeFile(const std::u16string& path, bool* interrupted = nullptr);
 
 // Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go
 // to a temporary file in the same directory, which then takes the place of the target. When the
@@ -53,8 +57,11 @@ std::string ReadWholeFile(const std::u16string& path);
 // past the file size limit fails (FileError{Write}) and does not end the process. Where no
 // temporary file can be made (a folder without the right to create files), or it may not take the
 // target's place (a shared folder that lets users write but not replace one another's files), but
-// the existing target opens for reading and writing, the bytes are written over it in place, and
-// its old bytes are put back if not all of the new ones go in. Throws FileError{Create} when the
+// the existing target opens for reading and writing, the bytes are written over it in place. A
+// write in place goes in the steps of ports/inplacewrite.h: a kill at any moment leaves the old
+// list, the new one, or a file that ReadWholeFile reads as one of them (and that the next write
+// puts in order), and when not all of the new bytes go in, the old list stays. The temporary file
+// is flushed to the disk before it takes the target's place. Throws FileError{Create} when the
 // target cannot be written, or the temporary file cannot be made or moved into place (nor the
 // target written in place), FileError{Write} when not all bytes can be written; the target is then
 // as it was and no temporary file stays behind.

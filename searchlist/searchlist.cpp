@@ -48,14 +48,37 @@ std::u16string SearchListPath() { return Platform::ProgramDirectory() + u"search
 
 bool SearchListFileExists(const std::u16string& path) { return Platform::ListFilePresent(path); }
 
+namespace {
+
+// A write in place that was stopped half-way (the program killed during it) left its recovery
+// block in the file; the read gave the list it stands for. The file is put in order under the
+// lock, if it still needs it then: its list written whole, as a save does. Nothing here stops the
+// window: the list read is right whatever the file holds, and the next start tries again.
+void FinishStoppedWrite(const std::u16string& path) {
+    try {
+        std::optional<Platform::ListFileLock> lock;
+        LockList(lock, path);
+        bool interrupted = false;
+        const std::string bytes = Platform::ReadWholeFile(path, &interrupted);
+        if (interrupted) Platform::ReplaceWholeFile(path, bytes);
+    } catch (...) {
+        // Not put in order now (another program holds the lock, a full disk): the reads still
+        // give the list.
+    }
+}
+
+}  // namespace
+
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record) {
     try {
         std::string bytes;
+        bool interrupted = false;
         try {
-            bytes = Platform::ReadWholeFile(path);
+            bytes = Platform::ReadWholeFile(path, &interrupted);
         } catch (const Platform::FileError& error) {
             throw Failure(OpenMessage(path, error.SystemText));
         }
+        if (interrupted) FinishStoppedWrite(path);
         // A list the code page cannot give back is never written whole: its close only moves
         // markers, as it does in a file someone else changed.
         bool whole = false;
@@ -89,6 +112,7 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
             return;  // nothing to carry: nothing lost
         throw;
     }
+    // A file that a write in place stopped half-way left reads as the list it stands for.
     std::optional<std::string> current;
     if (Platform::ListFilePresent(path)) {
         try {

@@ -7,16 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <thread>
 
 #include "os/posix/native.h"
+#include "ports/inplacewrite.h"
 
 namespace {
 
@@ -80,27 +84,13 @@ std::string FollowLinks(std::string path) {
     Fail(Platform::FileError::Kind::Create, ELOOP);
 }
 
-// Writes `bytes` from the file's start, ends the file there and flushes it; false with the error.
-bool WriteAllAt(int fd, const std::string& bytes, int& error) {
-    if (lseek(fd, 0, SEEK_SET) < 0) {
-        error = errno;
-        return false;
-    }
-    if (!Posix::WriteAll(fd, bytes, error)) return false;
-    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
-}
-
-// Reads from the descriptor's position to its end, `expected` bytes or more, but no more than the
-// list file's bound; false with the error (EFBIG past the bound).
-bool ReadAll(int fd, size_t expected, std::string& bytes, int& error) {
+// Reads from the descriptor's position to its end, `expected` bytes or more, but no more than
+// `limit`; false with the error (EFBIG past the bound).
+bool ReadAll(int fd, size_t expected, std::uint64_t limit, std::string& bytes, int& error) {
     size_t size = 0;
-    bytes.resize(std::min<size_t>(expected, Platform::ListFileSizeLimit) + 1);
+    bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(expected, limit)) + 1);
     for (;;) {
-        if (size > Platform::ListFileSizeLimit) {
+        if (size > limit) {
             error = EFBIG;
             return false;
         }
@@ -119,22 +109,75 @@ bool ReadAll(int fd, size_t expected, std::string& bytes, int& error) {
     return true;
 }
 
+// The list file open for the write in place, as InPlaceWrite wants it.
+class InPlaceFile final : public InPlaceWrite::File {
+  public:
+    explicit InPlaceFile(int fd) : Fd(fd) {}
+    int Error = EIO;
+
+    bool ReadAll(std::string& bytes) override {
+        struct stat st;
+        if (lseek(Fd, 0, SEEK_SET) < 0 || fstat(Fd, &st) != 0) return Failed();
+        try {
+            return ::ReadAll(Fd, static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit, bytes,
+                             Error);
+        } catch (const std::bad_alloc&) {
+            Error = ENOMEM;
+            return false;
+        }
+    }
+    bool WriteAt(std::uint64_t offset, std::string_view bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = pwrite(Fd, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                Error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Truncate(std::uint64_t length) override {
+        return ftruncate(Fd, static_cast<off_t>(length)) == 0 || Failed();
+    }
+    bool Flush() override { return fsync(Fd) == 0 || Failed(); }
+
+  private:
+    bool Failed() {
+        Error = errno;
+        return false;
+    }
+    int Fd;
+};
+
 // For a list its user may write where the new file cannot be made beside it (no right to create
-// files in the folder) or may not take its place (a sticky shared folder): the bytes go over the
-// file itself. Its old bytes are kept in memory and written
-// back when the new ones do not all go in, so the file ends as the one list or the other, never as
-// a mix. False, with nothing changed, when the file does not open for reading and writing.
+// files in the folder) or may not take its place (a sticky shared folder), or that has other
+// names: the bytes go over the file itself, in InPlaceWrite's steps, so that a kill at any moment
+// leaves the old list, the new one, or a file whose next read finds the new one; a write that
+// fails leaves the old list. False, with nothing changed and the reason in errno, when the file
+// does not open for reading and writing or cannot be read.
 bool WriteInPlace(const std::string& target, const std::string& bytes) {
     const Descriptor fd(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
-    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string old;
-    int error = 0;
-    if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), old, error)) return false;
-    if (WriteAllAt(fd.Get(), bytes, error)) return true;
-    int ignored = 0;
-    WriteAllAt(fd.Get(), old, ignored);
-    Fail(Platform::FileError::Kind::Write, error);
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    InPlaceFile file(fd.Get());
+    switch (InPlaceWrite::Write(file, bytes)) {
+        case InPlaceWrite::Result::Written:
+            return true;
+        case InPlaceWrite::Result::NotRead:
+            errno = file.Error;
+            return false;
+        case InPlaceWrite::Result::NotWritten:
+            break;
+    }
+    Fail(Platform::FileError::Kind::Write, file.Error);
 }
 
 mode_t CurrentUmask() {
@@ -233,7 +276,7 @@ bool ListFilePresent(const std::u16string& path) {
     return present;
 }
 
-std::string ReadWholeFile(const std::u16string& path) {
+std::string ReadWholeFile(const std::u16string& path, bool* interrupted) {
     // O_NONBLOCK: a FIFO named like the list must not hang the window.
     const Descriptor fd(open(Posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) Fail(FileError::Kind::Open, errno);
@@ -241,15 +284,21 @@ std::string ReadWholeFile(const std::u16string& path) {
     if (fstat(fd.Get(), &st) != 0) Fail(FileError::Kind::Open, errno);
     if (S_ISDIR(st.st_mode)) Fail(FileError::Kind::Open, EISDIR);
     // Only a regular file is a list (a FIFO, a device never is), and none larger than any real
-    // list.
+    // list (with the block of a write in place stopped half-way after it).
     if (!S_ISREG(st.st_mode)) Fail(FileError::Kind::Open, EINVAL);
-    if (static_cast<std::uint64_t>(st.st_size) > ListFileSizeLimit)
+    if (static_cast<std::uint64_t>(st.st_size) > InPlaceWrite::FileSizeLimit)
         Fail(FileError::Kind::Open, EFBIG);
     std::string bytes;
     int error = 0;
     try {
-        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), bytes, error))
+        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit,
+                     bytes, error))
             Fail(FileError::Kind::Open, error);
+        bool stopped = false;
+        const std::string_view list = InPlaceWrite::ListBytes(bytes, stopped);
+        if (list.size() > ListFileSizeLimit) Fail(FileError::Kind::Open, EFBIG);
+        if (stopped) bytes = std::string(list);
+        if (interrupted) *interrupted = stopped;
     } catch (const std::bad_alloc&) {
         Fail(FileError::Kind::Open, ENOMEM);
     }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "os/win32/native.h"
 #include "os/win32/paths.h"
+#include "ports/inplacewrite.h"
 
 using Win32::DirectoryOf;
 using Win32::ExtendedPath;
@@ -49,7 +51,7 @@ bool LeadsToDirectory(const std::wstring& path) {
 }
 
 // Writes all of `bytes`; false with the system's error when not all of them could be written.
-bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
+bool WriteAll(HANDLE file, std::string_view bytes, DWORD& error) {
     size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
@@ -67,19 +69,19 @@ bool WriteAll(HANDLE file, const std::string& bytes, DWORD& error) {
     return true;
 }
 
-// Reads the open file from where it stands to its end into `bytes`, but no more than the list
-// file's bound; false with the system's error (ERROR_FILE_TOO_LARGE past the bound).
-bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
+// Reads the open file from where it stands to its end into `bytes`, but no more than `limit`;
+// false with the system's error (ERROR_FILE_TOO_LARGE past the bound).
+bool ReadAll(HANDLE file, std::uint64_t limit, std::string& bytes, DWORD& error) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(
-                         static_cast<std::uint64_t>(size.QuadPart), Platform::ListFileSizeLimit)) +
+        bytes.resize(static_cast<size_t>(
+                         std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), limit)) +
                      1);
     else
         bytes.resize(65536);
     size_t done = 0;
     for (;;) {
-        if (done > Platform::ListFileSizeLimit) {
+        if (done > limit) {
             error = ERROR_FILE_TOO_LARGE;
             return false;
         }
@@ -97,36 +99,64 @@ bool ReadAll(HANDLE file, std::string& bytes, DWORD& error) {
     return true;
 }
 
-// Writes `bytes` from the start of the open file and ends it there; false with the system's error.
-bool WriteFromStart(HANDLE file, const std::string& bytes, DWORD& error) {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        error = GetLastError();
-        return false;
-    }
-    if (!WriteAll(file, bytes, error)) return false;
-    if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
-        error = GetLastError();
-        return false;
-    }
-    return true;
+bool MoveTo(HANDLE file, std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
 }
 
-// For a folder that lets this user create no files but holds a list the user may write: the bytes
-// go over the file itself, opened with exclusive access. Its old bytes are kept in memory and
-// written back when the new ones do not all go in, so the file ends as the one list or the other,
-// never as a mix. False, with nothing changed, when the file does not open for reading and writing.
+// The list file open for the write in place, as InPlaceWrite wants it.
+class InPlaceFile final : public InPlaceWrite::File {
+  public:
+    explicit InPlaceFile(HANDLE file) : Handle(file) {}
+    DWORD Error = ERROR_WRITE_FAULT;
+
+    bool ReadAll(std::string& bytes) override {
+        if (!MoveTo(Handle, 0)) return Failed();
+        try {
+            return ::ReadAll(Handle, InPlaceWrite::FileSizeLimit, bytes, Error);
+        } catch (const std::bad_alloc&) {
+            Error = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        }
+    }
+    bool WriteAt(std::uint64_t offset, std::string_view bytes) override {
+        return (MoveTo(Handle, offset) || Failed()) && WriteAll(Handle, bytes, Error);
+    }
+    bool Truncate(std::uint64_t length) override {
+        return (MoveTo(Handle, length) && SetEndOfFile(Handle)) || Failed();
+    }
+    bool Flush() override { return FlushFileBuffers(Handle) || Failed(); }
+
+  private:
+    bool Failed() {
+        Error = GetLastError();
+        return false;
+    }
+    HANDLE Handle;
+};
+
+// For a folder that lets this user create no files but holds a list the user may write, a list
+// that may be written but not replaced, or one with other names: the bytes go over the file
+// itself, opened with exclusive access, in InPlaceWrite's steps, so that a kill at any moment
+// leaves the old list, the new one, or a file whose next read finds the new one; a write that
+// fails leaves the old list. False, with nothing changed and the reason as the last error, when
+// the file does not open for reading and writing or cannot be read.
 bool WriteInPlace(const std::wstring& target, const std::string& bytes) {
     const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return false;
-    std::string old;
-    DWORD error = ERROR_SUCCESS;
-    if (!ReadAll(file.Get(), old, error)) return false;
-    if (WriteFromStart(file.Get(), bytes, error)) return true;
-    DWORD ignored = ERROR_SUCCESS;
-    WriteFromStart(file.Get(), old, ignored);
-    Fail(Platform::FileError::Kind::Write, error);
+    InPlaceFile list(file.Get());
+    switch (InPlaceWrite::Write(list, bytes)) {
+        case InPlaceWrite::Result::Written:
+            return true;
+        case InPlaceWrite::Result::NotRead:
+            SetLastError(list.Error);
+            return false;
+        case InPlaceWrite::Result::NotWritten:
+            break;
+    }
+    Fail(Platform::FileError::Kind::Write, list.Error);
 }
 
 // The mark in a temporary file's name, after the list's own: the clean-up below takes away only
@@ -246,24 +276,30 @@ bool ListFilePresent(const std::u16string& path) {
     return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ReadWholeFile(const std::u16string& path) {
+std::string ReadWholeFile(const std::u16string& path, bool* interrupted) {
     const std::wstring name = ExtendedPath(Wide(path));
     const UniqueHandle file(
         CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail(FileError::Kind::Open, GetLastError());
     // Only a file on disk is a list (a device or a pipe never is), and none larger than any real
-    // list.
+    // list (with the block of a write in place stopped half-way after it).
     if (GetFileType(file.Get()) != FILE_TYPE_DISK)
         Fail(FileError::Kind::Open, ERROR_INVALID_FUNCTION);
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file.Get(), &size) &&
-        static_cast<std::uint64_t>(size.QuadPart) > ListFileSizeLimit)
+        static_cast<std::uint64_t>(size.QuadPart) > InPlaceWrite::FileSizeLimit)
         Fail(FileError::Kind::Open, ERROR_FILE_TOO_LARGE);
     std::string bytes;
     DWORD error = ERROR_SUCCESS;
     try {
-        if (!ReadAll(file.Get(), bytes, error)) Fail(FileError::Kind::Open, error);
+        if (!ReadAll(file.Get(), InPlaceWrite::FileSizeLimit, bytes, error))
+            Fail(FileError::Kind::Open, error);
+        bool stopped = false;
+        const std::string_view list = InPlaceWrite::ListBytes(bytes, stopped);
+        if (list.size() > ListFileSizeLimit) Fail(FileError::Kind::Open, ERROR_FILE_TOO_LARGE);
+        if (stopped) bytes = std::string(list);
+        if (interrupted) *interrupted = stopped;
     } catch (const std::bad_alloc&) {
         Fail(FileError::Kind::Open, ERROR_NOT_ENOUGH_MEMORY);
     }
