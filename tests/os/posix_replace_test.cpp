@@ -1,14 +1,24 @@
-// The list written back where the last step, moving the new file over the old one, is refused by
-// the real file system: in a directory with the sticky bit (as /tmp has), a user may create files
-// and may write into another user's writable file, but may not replace it. That user's save writes
-// the list in place, so the window can close, and takes its temporary file away.
+// The list written in place on the real file system. Where the last step, moving the new file
+// over the old one, is refused: in a directory with the sticky bit (as /tmp has), a user may create
+// files and may write into another user's writable file, but may not replace it. That user's save
+// writes the list in place, so the window can close, and takes its temporary file away. And a
+// write in place killed at each of its moments (a real child process, SIGKILL at the step).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "os/posix_child.h"
+#include "os/posix_listfile.h"
+#include "ports/files.h"
+#include "ports/inplacewrite.h"
 #include "searchlist/listwindow.h"
 #include "testsupport.h"
 
@@ -47,6 +57,131 @@ TEST_F(PosixReplace, RefusedMoveWritesTheListInPlaceAndLeavesNoTemporaryFile) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"search.lst"});
+}
+
+using InPlaceWrite::Step;
+
+const std::string Ticked = Mark + "https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
+const std::string Unticked = Mark + "#https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
+
+// The moments of an in-place write of `bytes` over `path`, in order, as a write that runs through
+// them reaches them (the file is then put back as it was).
+std::vector<Step> StepsOfAWrite(const std::u16string& path, const std::string& bytes) {
+    const std::string before = Platform::ReadWholeFile(path);
+    std::vector<Step> steps;
+    InPlaceWrite::SetStepHook([&](Step step) { steps.push_back(step); });
+    Platform::ReplaceWholeFile(path, bytes);
+    InPlaceWrite::SetStepHook(nullptr);
+    Platform::ReplaceWholeFile(path, before);
+    return steps;
+}
+
+// Writes `bytes` over `path` in a child process (after `prepare`, there) that is killed (SIGKILL)
+// when its write reaches its moment number `stop`; true when it was.
+bool WriteKilledAt(const std::function<void()>& prepare, const std::u16string& path,
+                   const std::string& bytes, size_t stop) {
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            prepare();
+            size_t reached = 0;
+            InPlaceWrite::SetStepHook([&](Step) {
+                if (reached++ == stop) raise(SIGKILL);
+            });
+            Platform::ReplaceWholeFile(path, bytes);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A list written in place, its writer killed at each moment of the write: until the block's footer
+// is in, the file reads as the old list, from then on as the new one, never as a mix (the old tail
+// after the new bytes was a bogus service). The next start reads that list and puts the file in
+// order by itself: every name of it holds just that list, and nothing else is left in the folder.
+// Through a list with a second name (a hard link), and one in a folder where its user may create
+// no file (then the repair too can only write in place).
+TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextStartPutsInOrder) {
+    struct Route {
+        const char* Name;
+        bool InReadOnlyFolder;
+    };
+    for (const Route route : {Route{"hard link", false}, Route{"folder without write right", true}}) {
+        for (const bool shorter : {true, false}) {
+            const std::string& old = shorter ? Unticked : Ticked;
+            const std::string& written = shorter ? Ticked : Unticked;
+            SCOPED_TRACE(std::string(route.Name) + (shorter ? ", shorter" : ", longer"));
+            fs::permissions(Dir, fs::perms(0755));
+            fs::remove_all(Dir);
+            fs::create_directory(Dir);
+            WriteBytes(Dir / "search.lst", old);
+            fs::permissions(Dir / "search.lst", fs::perms(0666));
+            if (!route.InReadOnlyFolder) fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+            const std::function<void()> user =
+                route.InReadOnlyFolder ? AsUser() : std::function<void()>([] {});
+            if (route.InReadOnlyFolder) fs::permissions(Dir, fs::perms(0555));
+            // The moments, as the user's own write reaches them (sent back as a failure's text).
+            const std::string recorded = InChild(user, [&] {
+                std::string names;
+                for (const Step step : StepsOfAWrite(ListPath(), written))
+                    names += std::string(InPlaceWrite::StepName(step)) + " ";
+                throw Failure(Utf::DecodeUtf8Lenient(names));
+            });
+            ASSERT_NE(recorded.find("HeaderWritten "), std::string::npos) << recorded;
+            std::vector<std::string> names;
+            for (size_t at = 0, end; (end = recorded.find(' ', at)) != std::string::npos; at = end + 1)
+                names.push_back(recorded.substr(at, end - at));
+            const size_t footer = static_cast<size_t>(
+                std::find(names.begin(), names.end(), "FooterWritten") - names.begin());
+            ASSERT_LT(footer, names.size()) << recorded;
+            for (size_t stop = 0; stop < names.size(); ++stop) {
+                SCOPED_TRACE("killed at " + names[stop]);
+                ASSERT_EQ(ReadBytes(Dir / "search.lst"), old);
+                ASSERT_TRUE(WriteKilledAt(user, ListPath(), written, stop));
+                const std::string& expected = stop >= footer ? written : old;
+                EXPECT_EQ(Platform::ReadWholeFile(ListPath()), expected);
+                // The next start: its window shows that list, and the file on disk is put in order.
+                const std::string opened = InChild(user, [&] {
+                    Window window;
+                    window.Open(ListPath());
+                    if (window.Record.Bytes != expected) throw Failure(u"another list read");
+                    if (window.List.Entries.size() != 3) throw Failure(u"not three services");
+                });
+                EXPECT_EQ(opened, "ok");
+                EXPECT_EQ(ReadBytes(Dir / "search.lst"), expected);
+                if (!route.InReadOnlyFolder) {
+                    EXPECT_EQ(ReadBytes(Dir / "other.lst"), expected);
+                }
+                EXPECT_EQ(FilesInDir(), route.InReadOnlyFolder ? 1u : 2u);
+                // Back to the old list for the next moment.
+                EXPECT_EQ(InChild(user, [&] { Platform::ReplaceWholeFile(ListPath(), old); }), "ok");
+            }
+            fs::permissions(Dir, fs::perms(0755));
+        }
+    }
+}
+
+// A write in place that the disk refuses while its block goes in (a file size limit past the
+// block's header): the file is cut back to the old list, exactly, as a full disk leaves it.
+TEST_F(PosixListFile, InPlaceWriteRefusedDuringItsBlockLeavesTheOldListExactly) {
+    const std::string old = Mark + std::string(4000, 'a') + "\r\n";
+    WriteBytes(Dir / "search.lst", old);
+    fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+    // The block starts at 12 KiB, within the limit; its new bytes run past it.
+    const std::string written = Mark + std::string(12000, 'b') + "\r\n";
+    const std::string result = InChild(LimitWritesTo16KiB, [&] {
+        try {
+            Platform::ReplaceWholeFile(ListPath(), written);
+        } catch (const Platform::FileError& error) {
+            throw Failure(error.What == Platform::FileError::Kind::Write ? u"write" : u"other");
+        }
+    });
+    EXPECT_EQ(result, "write");
+    EXPECT_TRUE(ReadBytes(Dir / "search.lst") == old);
+    EXPECT_EQ(FilesInDir(), 2u);
 }
 
 }  // namespace
