@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ports/failure.h"
 #include "ports/files.h"
@@ -396,6 +400,65 @@ TEST_F(PosixListFile, NewFileTakesTheUsualPermissions) {
     SaveSearchList(ListPath(), List({{u"a", true}}), none);
     umask(mask);
     EXPECT_EQ(fs::status(Dir / "search.lst").permissions() & fs::perms::all, fs::perms(0644));
+}
+
+}  // namespace
+
+namespace {
+
+// The save that the test below traces: this program, started again under strace on this test,
+// replaces the list named in TAMSURIN_TRACED_LIST.
+TEST(PosixTracedSave, Child) {
+    const char* list = std::getenv("TAMSURIN_TRACED_LIST");
+    if (!list) GTEST_SKIP() << "started by PosixListFile.TemporaryFileIsFlushedBeforeItReplaces...";
+    Platform::ReplaceWholeFile(Utf::DecodeUtf8Lenient(list), "#a\r\nb\r\n");
+}
+
+// The temporary file is flushed to the disk before it takes the list's place (else a crash of the
+// system soon after the save may leave an empty list): the system calls of a real save, as strace
+// sees them, flush the temporary file's descriptor before the rename.
+TEST_F(PosixListFile, TemporaryFileIsFlushedBeforeItReplacesTheList) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
+    WriteBytes(Dir / "search.lst", "a\r\nb\r\n");
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    const fs::path trace = fs::temp_directory_path() / ("tamsurin-trace-" + std::to_string(getpid()));
+    const std::string command =
+        "TAMSURIN_TRACED_LIST='" + (Dir / "search.lst").string() +
+        "' strace -f -qq -e trace=open,openat,fsync,fdatasync,rename,renameat,renameat2 -o '" +
+        trace.string() + "' '" + program + "' --gtest_filter=PosixTracedSave.Child >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(trace);
+    if (status != 0 && lines.empty()) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\nb\r\n");
+
+    // The temporary file's descriptor, then its flush and the rename, in the order made.
+    std::string descriptor;
+    size_t flushed = 0, renamed = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.find(".tamsurin-save.") == std::string::npos &&
+            (descriptor.empty() || line.find("sync(" + descriptor + ")") == std::string::npos))
+            continue;
+        if (line.find("open") != std::string::npos && descriptor.empty()) {
+            const size_t equals = line.rfind("= ");
+            ASSERT_NE(equals, std::string::npos) << line;
+            descriptor = line.substr(equals + 2);
+        } else if (line.find("sync(" + descriptor + ")") != std::string::npos && !renamed) {
+            flushed = i + 1;
+        } else if (line.find("rename") != std::string::npos) {
+            renamed = i + 1;
+        }
+    }
+    ASSERT_FALSE(descriptor.empty()) << "no temporary file made";
+    ASSERT_GT(renamed, 0u) << "no rename";
+    EXPECT_GT(flushed, 0u) << "the temporary file is not flushed before its rename";
+    EXPECT_LT(flushed, renamed);
 }
 
 }  // namespace
