@@ -1,13 +1,16 @@
 // The list file's lock on a real Linux file system: every name of one file takes one lock (links,
 // hard links in other folders, a list not there yet), and many windows closing at once take turns.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -145,6 +148,68 @@ TEST_F(PosixListFile, FolderThatMayNotBeReadStillTakesTheLock) {
     EXPECT_EQ(ReadBytes(Dir / "locked" / "search.lst"),
               "\xEF\xBB\xBF"
               "#a\r\n");
+}
+
+// Where the folder cannot be read (mode -wx or --x), the file's own lock stands alone, and it is
+// the file's identity (device and inode), not its device alone: two lists on one device do not
+// wait for each other, one file through hard links in two such folders does, and a list replaced
+// while a save waited for it is locked again on the file now there (a third save waits for that
+// one, as the lock on the file that was replaced would not make it).
+TEST_F(PosixListFile, UnreadableFoldersLockEachFileByItsIdentity) {
+    for (const char* folder : {"one", "two", "linked", "saved"}) fs::create_directory(Dir / folder);
+    WriteBytes(Dir / "one" / "search.lst", "a\r\n");
+    WriteBytes(Dir / "two" / "search.lst", "a\r\n");
+    fs::create_hard_link(Dir / "one" / "search.lst", Dir / "linked" / "search.lst");
+    WriteBytes(Dir / "saved" / "search.lst", "a\r\n");
+    const auto user = AsUser();
+    for (const char* folder : {"one", "two", "linked", "saved"})
+        fs::permissions(Dir / folder / "search.lst", fs::perms(0666));
+    for (const char* folder : {"one", "two", "linked"})
+        fs::permissions(Dir / folder, fs::perms(0111));
+    fs::permissions(Dir / "saved", fs::perms(0311));
+    const auto at = [&](const char* folder) { return (Dir / folder / "search.lst").u16string(); };
+    const std::string result = InChild(user, [&] {
+        if (opendir((Dir / "one").c_str()) || opendir((Dir / "saved").c_str()))
+            throw Failure(u"the folders may be read");
+        if (Waits(at("one"), at("two"))) throw Failure(u"two lists waited for each other");
+        if (!Waits(at("one"), at("linked"))) throw Failure(u"hard links did not wait");
+
+        // A save holds the list; a second one waits for it; the first replaces the file and lets
+        // go: the second then holds the new file, and a third waits for it.
+        const std::u16string path = at("saved");
+        std::optional<Platform::ListFileLock> first(std::in_place, path);
+        std::promise<void> waiting;
+        Platform::SetListFileLockPump([&] {
+            waiting.set_value();
+            return false;
+        });
+        std::future<std::unique_ptr<Platform::ListFileLock>> second =
+            std::async(std::launch::async, [&] { return std::make_unique<Platform::ListFileLock>(path); });
+        waiting.get_future().wait();
+        Platform::ReplaceWholeFile(path, "#a\r\n");
+        first.reset();
+        std::unique_ptr<Platform::ListFileLock> held = second.get();
+        Platform::SetListFileLockPump(nullptr);
+        std::atomic<bool> thirdWaited = false;
+        Platform::SetListFileLockPump([&] {
+            thirdWaited = true;
+            return false;
+        });
+        std::future<void> third =
+            std::async(std::launch::async, [&] { const Platform::ListFileLock lock(path); });
+        const bool done = third.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+        Platform::SetListFileLockPump(nullptr);
+        if (done || !thirdWaited) {
+            third.get();
+            throw Failure(u"a third save did not wait for the second");
+        }
+        // (The third lets go once the second does.)
+        held.reset();
+        third.get();
+    });
+    for (const char* folder : {"one", "two", "linked", "saved"})
+        fs::permissions(Dir / folder, fs::perms(0755));
+    EXPECT_EQ(result, "ok");
 }
 
 }  // namespace
