@@ -67,6 +67,12 @@ std::string ReadWholeFile(const std::u16string& path, bool* interrupted = nullpt
 // as it was and no temporary file stays behind.
 void ReplaceWholeFile(const std::u16string& path, const std::string& bytes);
 
+// A test's view of ReplaceWholeFile's temporary file (a seam: nothing in the program sets it):
+// told, in order, when the temporary file's bytes have been flushed to the disk (fsync,
+// FlushFileBuffers) and when it has taken the target's place.
+enum class SaveEvent { TemporaryFlushed, TemporaryMoved };
+void SetSaveObserver(std::function<void(SaveEvent)> observer);
+
 // While it lives, other processes taking a ListFileLock on the same list wait for it, so that
 // windows closing at one moment (a log-off with two of them open) do not each read the file as it
 // was and write over the other's change. Two locks, always taken in this order, so that no two

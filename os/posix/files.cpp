@@ -238,6 +238,20 @@ void RemoveLeftoverTemporaryFiles(const std::string& directory, const std::strin
     closedir(dir);
 }
 
+std::function<void(Platform::SaveEvent)> SaveObserver;
+
+void Observe(Platform::SaveEvent event) {
+    if (SaveObserver) SaveObserver(event);
+}
+
+// The temporary file's bytes to the disk before it takes the list's place: a crash of the system
+// soon after must not leave an empty list. False with errno.
+bool FlushTemporary(int fd) {
+    if (fsync(fd) != 0) return false;
+    Observe(Platform::SaveEvent::TemporaryFlushed);
+    return true;
+}
+
 std::chrono::milliseconds LockWaitBound{Platform::ListFileLockWaitSeconds * 1000};
 std::function<bool()> LockWaitPump;
 
@@ -342,7 +356,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
     }
     int error = 0;
     bool written = Posix::WriteAll(fd.Get(), bytes, error);
-    if (written && fsync(fd.Get()) != 0) {  // a full disk may show only here
+    if (written && !FlushTemporary(fd.Get())) {  // a full disk may show only here
         error = errno;
         written = false;
     }
@@ -370,10 +384,15 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         if (exists && (error == EPERM || error == EACCES) && WriteInPlace(target, bytes)) return;
         Fail(FileError::Kind::Create, error);
     }
+    Observe(SaveEvent::TemporaryMoved);
     // Make the rename itself durable; a failure here loses nothing that is not already on disk.
     const Descriptor directory(
         open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) fsync(directory.Get());
+}
+
+void SetSaveObserver(std::function<void(SaveEvent)> observer) {
+    SaveObserver = std::move(observer);
 }
 
 std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }

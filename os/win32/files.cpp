@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -217,6 +218,20 @@ void RemoveLeftoverTemporaryFiles(const std::wstring& target) {
     FindClose(search);
 }
 
+std::function<void(Platform::SaveEvent)> SaveObserver;
+
+void Observe(Platform::SaveEvent event) {
+    if (SaveObserver) SaveObserver(event);
+}
+
+// The temporary file's bytes to the disk before it takes the list's place: a crash of the system
+// soon after must not leave an empty list. False with the system's error as the last error.
+bool FlushTemporary(HANDLE file) {
+    if (!FlushFileBuffers(file)) return false;
+    Observe(Platform::SaveEvent::TemporaryFlushed);
+    return true;
+}
+
 }  // namespace
 
 namespace Win32 {
@@ -358,7 +373,7 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         }
         // A full disk may show only when the data is flushed.
         if (!WriteAll(file.Get(), bytes, error) ||
-            (!FlushFileBuffers(file.Get()) && (error = GetLastError(), true))) {
+            (!FlushTemporary(file.Get()) && (error = GetLastError(), true))) {
             file.Reset();
             DeleteFileW(temporary.c_str());
             Fail(FileError::Kind::Write, error);
@@ -390,6 +405,11 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
             Fail(FileError::Kind::Create, error);
         }
     }
+    Observe(SaveEvent::TemporaryMoved);
+}
+
+void SetSaveObserver(std::function<void(SaveEvent)> observer) {
+    SaveObserver = std::move(observer);
 }
 
 }  // namespace Platform

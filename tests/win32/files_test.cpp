@@ -10,6 +10,7 @@
 #include "os_support.h"
 #include "ports/files.h"
 #include "ports/failure.h"
+#include "ports/inplacewrite.h"
 #include "searchlist/listwindow.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
@@ -244,6 +245,23 @@ TEST_F(Win32Files, ReplacementIsExactKeepsAttributesAndLeavesNothingBehind) {
     }
 }
 
+// The temporary file is flushed to the disk (FlushFileBuffers) before it takes the list's place:
+// a crash of the system soon after the save must not leave an empty list.
+TEST_F(Win32Files, TemporaryFileIsFlushedBeforeItReplacesTheList) {
+    for (const bool exists : {true, false}) {
+        if (exists) WriteBytes(List(), "a\r\n");
+        std::vector<Platform::SaveEvent> events;
+        Platform::SetSaveObserver([&](Platform::SaveEvent event) { events.push_back(event); });
+        Platform::ReplaceWholeFile(U16(List()), exists ? "#a\r\n" : "b\r\n");
+        Platform::SetSaveObserver(nullptr);
+        EXPECT_EQ(events, (std::vector<Platform::SaveEvent>{Platform::SaveEvent::TemporaryFlushed,
+                                                           Platform::SaveEvent::TemporaryMoved}))
+            << (exists ? "replacing a list" : "a new list");
+        EXPECT_EQ(ReadWide(List()), exists ? "#a\r\n" : "b\r\n");
+        DeleteFileW(List().c_str());
+    }
+}
+
 // A list with other hard links is written in place: every name shows the new list.
 TEST_F(Win32Files, HardLinkedListIsWrittenInPlace) {
     WriteBytes(List(), "old\r\n");
@@ -445,6 +463,103 @@ TEST(Win32StickyFolder, ListThatMayNotBeReplacedIsWrittenInPlace) {
                                }),
                 names.end());
     EXPECT_EQ(names, std::vector<std::wstring>{L"search.lst"});
+}
+
+// An in-place write killed at each of its moments, in a real child process: this program started
+// again on the one test below, which writes the list and ends itself (TerminateProcess) when its
+// write reaches the moment it is told.
+const std::string KillOld = "\xEF\xBB\xBF#https://a.example/?q=\r\nhttps://b.example/?q=\r\n";
+const std::string KillNew = "\xEF\xBB\xBFhttps://a.example/?q=\r\nhttps://b.example/?q=\r\n";
+constexpr UINT KilledCode = 137;
+
+// The child: writes the list named in TAMSURIN_KILL_LIST, the shorter list when TAMSURIN_KILL_NEW
+// is 1 (the longer otherwise), and ends at the moment numbered TAMSURIN_KILL_AT.
+TEST(Win32InPlaceKill, Child) {
+    const std::wstring list = ScriptSetting(L"TAMSURIN_KILL_LIST");
+    if (list.empty()) GTEST_SKIP() << "started by Win32Files.KillAtAnyMomentOfAnInPlaceWrite...";
+    const size_t stop = std::stoul(ScriptSetting(L"TAMSURIN_KILL_AT"));
+    size_t reached = 0;
+    InPlaceWrite::SetStepHook([&](InPlaceWrite::Step) {
+        if (reached++ == stop) TerminateProcess(GetCurrentProcess(), KilledCode);
+    });
+    Platform::ReplaceWholeFile(U16(list), ScriptSetting(L"TAMSURIN_KILL_NEW") == L"1" ? KillNew
+                                                                                     : KillOld);
+    InPlaceWrite::SetStepHook(nullptr);
+}
+
+// Runs the child on `list`, to be ended at moment `stop`; its exit code.
+DWORD RunKilledAt(const std::wstring& list, bool shorter, size_t stop) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    SetEnvironmentVariableW(L"TAMSURIN_KILL_LIST", list.c_str());
+    SetEnvironmentVariableW(L"TAMSURIN_KILL_NEW", shorter ? L"1" : L"0");
+    SetEnvironmentVariableW(L"TAMSURIN_KILL_AT", std::to_wstring(stop).c_str());
+    std::wstring command =
+        L"\"" + std::wstring(program) + L"\" --gtest_filter=Win32InPlaceKill.Child";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const Win32::UniqueHandle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit,
+                                              OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = start.hStdError = nul.Get();
+    PROCESS_INFORMATION process{};
+    DWORD code = 0xFFFFFFFF;
+    if (CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &start, &process)) {
+        WaitForSingleObject(process.hProcess, 120000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (const wchar_t* name : {L"TAMSURIN_KILL_LIST", L"TAMSURIN_KILL_NEW", L"TAMSURIN_KILL_AT"})
+        SetEnvironmentVariableW(name, nullptr);
+    return code;
+}
+
+// A list with a second name (written in place), its writer killed at each moment of the write:
+// until the block's footer is in, the file reads as the old list, from then on as the new one,
+// never the new bytes with the old tail after them. The next start shows that list and puts the
+// file in order: both names hold just that list, and nothing else is left in the folder.
+TEST_F(Win32Files, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextStartPutsInOrder) {
+    for (const bool shorter : {true, false}) {
+        SCOPED_TRACE(shorter ? "shorter" : "longer");
+        const std::string& old = shorter ? KillOld : KillNew;
+        const std::string& written = shorter ? KillNew : KillOld;
+        RemoveTree(Dir.wstring());
+        ASSERT_TRUE(CreateDirectoryW(Dir.wstring().c_str(), nullptr));
+        WriteBytes(List(), old);
+        ASSERT_TRUE(CreateHardLinkW(Path(L"other.lst").c_str(), List().c_str(), nullptr))
+            << GetLastError();
+        // The moments, as a write that runs through them reaches them.
+        std::vector<InPlaceWrite::Step> steps;
+        InPlaceWrite::SetStepHook([&](InPlaceWrite::Step step) { steps.push_back(step); });
+        Platform::ReplaceWholeFile(U16(List()), written);
+        InPlaceWrite::SetStepHook(nullptr);
+        Platform::ReplaceWholeFile(U16(List()), old);
+        ASSERT_GE(steps.size(), 10u);
+        const size_t footer = static_cast<size_t>(
+            std::find(steps.begin(), steps.end(), InPlaceWrite::Step::FooterWritten) -
+            steps.begin());
+        ASSERT_LT(footer, steps.size());
+        for (size_t stop = 0; stop < steps.size(); ++stop) {
+            SCOPED_TRACE(std::string("killed at ") + InPlaceWrite::StepName(steps[stop]));
+            ASSERT_EQ(ReadWide(List()), old);
+            ASSERT_EQ(RunKilledAt(List(), shorter, stop), DWORD{KilledCode});
+            const std::string& expected = stop >= footer ? written : old;
+            EXPECT_EQ(Platform::ReadWholeFile(U16(List())), expected);
+            Window window;  // the next start
+            window.Open(U16(List()));
+            EXPECT_EQ(window.Record.Bytes, expected);
+            EXPECT_EQ(window.List.Entries.size(), 2u);
+            EXPECT_EQ(ReadWide(List()), expected);
+            EXPECT_EQ(ReadWide(Path(L"other.lst")), expected);
+            std::vector<std::wstring> names = Listing(Dir.wstring());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::wstring>{L"other.lst", L"search.lst"}));
+            Platform::ReplaceWholeFile(U16(List()), old);
+        }
+    }
 }
 
 // Run by the test script with a file size limit (ulimit -f) that the bytes exceed, as a full disk
