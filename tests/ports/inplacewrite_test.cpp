@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ports/files.h"
+#include "testsupport.h"
+
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +284,34 @@ TEST(InPlaceWrite, SameBytesWriteNothing) {
     MemoryFile file("a\r\n");
     EXPECT_EQ(InPlaceWrite::Write(file, "a\r\n"), Result::Written);
     EXPECT_TRUE(file.Calls.empty());
+}
+
+// The largest file a stopped write leaves (a list at the bound, the block of another one after it)
+// is read, as the new list; a block whose list is past the bound is no list.
+using InPlaceWriteFile = TempDirTest;
+
+TEST_F(InPlaceWriteFile, ReadBoundAllowsTheBlockButNotALargerList) {
+    const std::uint64_t limit = Platform::ListFileSizeLimit;
+    for (const std::uint64_t newLength : {limit, limit + 1}) {
+        SCOPED_TRACE(newLength);
+        const std::string list(static_cast<size_t>(newLength), 'n');
+        const std::uint64_t position = InPlaceWrite::BlockPosition(limit, list.size());
+        // The old list and the gap: a hole, only the block is written.
+        {
+            std::ofstream out(Dir / "search.lst", std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(position));
+            const std::string block = InPlaceWrite::EncodeHeader(limit, list.size()) + list +
+                                      InPlaceWrite::EncodeFooter(limit, list);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        if (newLength <= limit) {
+            bool interrupted = false;
+            EXPECT_TRUE(Platform::ReadWholeFile(ListPath(), &interrupted) == list);
+            EXPECT_TRUE(interrupted);
+        } else {
+            EXPECT_THROW(Platform::ReadWholeFile(ListPath()), Platform::FileError);
+        }
+    }
 }
 
 }  // namespace
