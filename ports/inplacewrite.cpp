@@ -183,9 +183,8 @@ Result Write(File& file, std::string_view bytes) {
     for (Block block = FindBlock(current); block.What != Block::Kind::None;
          block = FindBlock(current)) {
         if (block.What == Block::Kind::Complete) {
-            std::string list =
-                current.substr(static_cast<size_t>(block.Position + HeaderSize),
-                               static_cast<size_t>(block.NewLength));
+            std::string list = current.substr(static_cast<size_t>(block.Position + HeaderSize),
+                                              static_cast<size_t>(block.NewLength));
             if (!WriteAndCut(file, list)) return Result::NotWritten;
             current = std::move(list);
         } else {
@@ -213,17 +212,28 @@ Result Write(File& file, std::string_view bytes) {
 
 const char* StepName(Step step) {
     switch (step) {
-        case Step::HeaderWritten: return "HeaderWritten";
-        case Step::GapWritten: return "GapWritten";
-        case Step::PayloadHalfWritten: return "PayloadHalfWritten";
-        case Step::PayloadWritten: return "PayloadWritten";
-        case Step::FooterWritten: return "FooterWritten";
-        case Step::BlockFlushed: return "BlockFlushed";
-        case Step::ListHalfWritten: return "ListHalfWritten";
-        case Step::ListWritten: return "ListWritten";
-        case Step::ListFlushed: return "ListFlushed";
-        case Step::Cut: return "Cut";
-        case Step::CutFlushed: return "CutFlushed";
+        case Step::HeaderWritten:
+            return "HeaderWritten";
+        case Step::GapWritten:
+            return "GapWritten";
+        case Step::PayloadHalfWritten:
+            return "PayloadHalfWritten";
+        case Step::PayloadWritten:
+            return "PayloadWritten";
+        case Step::FooterWritten:
+            return "FooterWritten";
+        case Step::BlockFlushed:
+            return "BlockFlushed";
+        case Step::ListHalfWritten:
+            return "ListHalfWritten";
+        case Step::ListWritten:
+            return "ListWritten";
+        case Step::ListFlushed:
+            return "ListFlushed";
+        case Step::Cut:
+            return "Cut";
+        case Step::CutFlushed:
+            return "CutFlushed";
     }
     return "?";
 }

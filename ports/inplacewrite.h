@@ -29,10 +29,10 @@
 namespace InPlaceWrite {
 
 // Both begin with a NUL byte and hold bytes that no text list has (0xFE, 0xFF are never UTF-8).
-inline constexpr char HeaderMagic[16] = {'\0', 'T', 'a', 'm', 's', 'u', 'r', 'i',
-                                         'n', 'W', 'r', 'i', 't', 'e', '\xFE', '\xFF'};
-inline constexpr char FooterMagic[16] = {'\0', 'T', 'a', 'm', 's', 'u', 'r', 'i',
-                                         'n', 'D', 'o', 'n', 'e', '!', '\xFF', '\xFE'};
+inline constexpr char HeaderMagic[16] = {'\0', 'T', 'a', 'm', 's', 'u', 'r',    'i',
+                                         'n',  'W', 'r', 'i', 't', 'e', '\xFE', '\xFF'};
+inline constexpr char FooterMagic[16] = {'\0', 'T', 'a', 'm', 's', 'u', 'r',    'i',
+                                         'n',  'D', 'o', 'n', 'e', '!', '\xFF', '\xFE'};
 inline constexpr std::uint64_t HeaderSize = 16 + 3 * 8;
 inline constexpr std::uint64_t FooterSize = 16 + 2 * 8;
 // A header is never split across a boundary of this many bytes (a page).
@@ -100,16 +100,16 @@ Result Write(File& file, std::string_view bytes);
 // (a whole block) or through Cut alone (a begun one).
 enum class Step {
     HeaderWritten,
-    GapWritten,           // only where the block lies past the old end
+    GapWritten,  // only where the block lies past the old end
     PayloadHalfWritten,
     PayloadWritten,
     FooterWritten,
-    BlockFlushed,         // step 1 done
+    BlockFlushed,  // step 1 done
     ListHalfWritten,
     ListWritten,
-    ListFlushed,          // step 2 done
+    ListFlushed,  // step 2 done
     Cut,
-    CutFlushed,           // step 3 done
+    CutFlushed,  // step 3 done
 };
 const char* StepName(Step step);
 void SetStepHook(std::function<void(Step)> hook);

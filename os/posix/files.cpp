@@ -119,8 +119,8 @@ class InPlaceFile final : public InPlaceWrite::File {
         struct stat st;
         if (lseek(Fd, 0, SEEK_SET) < 0 || fstat(Fd, &st) != 0) return Failed();
         try {
-            return ::ReadAll(Fd, static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit, bytes,
-                             Error);
+            return ::ReadAll(Fd, static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit,
+                             bytes, Error);
         } catch (const std::bad_alloc&) {
             Error = ENOMEM;
             return false;
@@ -305,8 +305,8 @@ std::string ReadWholeFile(const std::u16string& path, bool* interrupted) {
     std::string bytes;
     int error = 0;
     try {
-        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit,
-                     bytes, error))
+        if (!ReadAll(fd.Get(), static_cast<size_t>(st.st_size), InPlaceWrite::FileSizeLimit, bytes,
+                     error))
             Fail(FileError::Kind::Open, error);
         bool stopped = false;
         const std::string_view list = InPlaceWrite::ListBytes(bytes, stopped);

@@ -75,8 +75,8 @@ bool WriteAll(HANDLE file, std::string_view bytes, DWORD& error) {
 bool ReadAll(HANDLE file, std::uint64_t limit, std::string& bytes, DWORD& error) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-        bytes.resize(static_cast<size_t>(
-                         std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), limit)) +
+        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(
+                         static_cast<std::uint64_t>(size.QuadPart), limit)) +
                      1);
     else
         bytes.resize(65536);

@@ -423,9 +423,12 @@ TEST_F(PosixListFile, TemporaryFileIsFlushedBeforeItReplacesTheList) {
     WriteBytes(Dir / "search.lst", "a\r\nb\r\n");
     char program[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const fs::path trace = fs::temp_directory_path() / ("tamsurin-trace-" + std::to_string(getpid()));
+    const fs::path trace =
+        fs::temp_directory_path() / ("tamsurin-trace-" + std::to_string(getpid()));
+    // LeakSanitizer stops the threads at the exit through ptrace, which a traced process refuses.
     const std::string command =
-        "TAMSURIN_TRACED_LIST='" + (Dir / "search.lst").string() +
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" TAMSURIN_TRACED_LIST='" +
+        (Dir / "search.lst").string() +
         "' strace -f -qq -e trace=open,openat,fsync,fdatasync,rename,renameat,renameat2 -o '" +
         trace.string() + "' '" + program + "' --gtest_filter=PosixTracedSave.Child >/dev/null 2>&1";
     const int status = std::system(command.c_str());

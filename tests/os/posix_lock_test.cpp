@@ -183,8 +183,8 @@ TEST_F(PosixListFile, UnreadableFoldersLockEachFileByItsIdentity) {
             waiting.set_value();
             return false;
         });
-        std::future<std::unique_ptr<Platform::ListFileLock>> second =
-            std::async(std::launch::async, [&] { return std::make_unique<Platform::ListFileLock>(path); });
+        std::future<std::unique_ptr<Platform::ListFileLock>> second = std::async(
+            std::launch::async, [&] { return std::make_unique<Platform::ListFileLock>(path); });
         waiting.get_future().wait();
         Platform::ReplaceWholeFile(path, "#a\r\n");
         first.reset();
@@ -197,7 +197,8 @@ TEST_F(PosixListFile, UnreadableFoldersLockEachFileByItsIdentity) {
         });
         std::future<void> third =
             std::async(std::launch::async, [&] { const Platform::ListFileLock lock(path); });
-        const bool done = third.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+        const bool done =
+            third.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
         Platform::SetListFileLockPump(nullptr);
         if (done || !thirdWaited) {
             third.get();

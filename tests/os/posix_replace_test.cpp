@@ -61,8 +61,10 @@ TEST_F(PosixReplace, RefusedMoveWritesTheListInPlaceAndLeavesNoTemporaryFile) {
 
 using InPlaceWrite::Step;
 
-const std::string Ticked = Mark + "https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
-const std::string Unticked = Mark + "#https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
+const std::string Ticked =
+    Mark + "https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
+const std::string Unticked =
+    Mark + "#https://a.example/?q=\r\nhttps://b.example/?q=\r\n#https://c.example/?q=\r\n";
 
 // The moments of an in-place write of `bytes` over `path`, in order, as a write that runs through
 // them reaches them (the file is then put back as it was).
@@ -109,7 +111,8 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
         const char* Name;
         bool InReadOnlyFolder;
     };
-    for (const Route route : {Route{"hard link", false}, Route{"folder without write right", true}}) {
+    for (const Route route :
+         {Route{"hard link", false}, Route{"folder without write right", true}}) {
         for (const bool shorter : {true, false}) {
             const std::string& old = shorter ? Unticked : Ticked;
             const std::string& written = shorter ? Ticked : Unticked;
@@ -119,7 +122,8 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
             fs::create_directory(Dir);
             WriteBytes(Dir / "search.lst", old);
             fs::permissions(Dir / "search.lst", fs::perms(0666));
-            if (!route.InReadOnlyFolder) fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+            if (!route.InReadOnlyFolder)
+                fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
             const std::function<void()> user =
                 route.InReadOnlyFolder ? AsUser() : std::function<void()>([] {});
             if (route.InReadOnlyFolder) fs::permissions(Dir, fs::perms(0555));
@@ -132,7 +136,8 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
             });
             ASSERT_NE(recorded.find("HeaderWritten "), std::string::npos) << recorded;
             std::vector<std::string> names;
-            for (size_t at = 0, end; (end = recorded.find(' ', at)) != std::string::npos; at = end + 1)
+            for (size_t at = 0, end; (end = recorded.find(' ', at)) != std::string::npos;
+                 at = end + 1)
                 names.push_back(recorded.substr(at, end - at));
             const size_t footer = static_cast<size_t>(
                 std::find(names.begin(), names.end(), "FooterWritten") - names.begin());
@@ -157,7 +162,8 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
                 }
                 EXPECT_EQ(FilesInDir(), route.InReadOnlyFolder ? 1u : 2u);
                 // Back to the old list for the next moment.
-                EXPECT_EQ(InChild(user, [&] { Platform::ReplaceWholeFile(ListPath(), old); }), "ok");
+                EXPECT_EQ(InChild(user, [&] { Platform::ReplaceWholeFile(ListPath(), old); }),
+                          "ok");
             }
             fs::permissions(Dir, fs::perms(0755));
         }

@@ -31,7 +31,8 @@ class MemoryFile : public InPlaceWrite::File {
     std::string Bytes;
     std::optional<size_t> BytesBeforeKill;
     std::optional<size_t> SizeLimit;
-    std::optional<size_t> RefusedCall;  // the call of this number (from 0) is refused, doing nothing
+    std::optional<size_t>
+        RefusedCall;      // the call of this number (from 0) is refused, doing nothing
     bool Atomic = false;  // the next write goes in whole or not at all (a header in one page)
     std::vector<std::string> Calls;
 
@@ -60,9 +61,7 @@ class MemoryFile : public InPlaceWrite::File {
         Bytes.resize(static_cast<size_t>(length), '\0');
         return true;
     }
-    bool Flush() override {
-        return !Refused("flush");
-    }
+    bool Flush() override { return !Refused("flush"); }
 };
 
 std::string ListOf(const std::string& file, bool* interrupted = nullptr) {
@@ -77,7 +76,8 @@ struct Pair {
     std::string Old, New;
 };
 std::vector<Pair> Pairs() {
-    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0\r\0\n\0#\0b\0\r\0\n\0", 14);
+    const std::string utf16 =
+        std::string("\xFF\xFE", 2) + std::string("a\0\r\0\n\0#\0b\0\r\0\n\0", 14);
     const std::string longer = "\xEF\xBB\xBFhttps://a.example/?q=\r\n#https://b.example/?q=\r\n";
     return {
         {"a\r\nb\r\n", "#a\r\nb\r\n"},
@@ -178,8 +178,7 @@ TEST(InPlaceWrite, StoppedAtAnyByteTheFileReadsAsOneList) {
         SCOPED_TRACE(pair.Old + " -> " + pair.New);
         for (size_t budget = 0;; ++budget) {
             MemoryFile file(pair.Old);
-            const std::string header =
-                InPlaceWrite::EncodeHeader(pair.Old.size(), pair.New.size());
+            const std::string header = InPlaceWrite::EncodeHeader(pair.Old.size(), pair.New.size());
             // The header goes in whole or not at all.
             file.BytesBeforeKill = budget < header.size() ? 0 : budget;
             bool stopped = false;
@@ -272,8 +271,8 @@ TEST(InPlaceWrite, DamagedBlockIsNotTakenAsTheNewList) {
     InPlaceWrite::SetStepHook(nullptr);
     EXPECT_EQ(InPlaceWrite::FindBlock(file.Bytes).What, Block::Kind::Complete);
     EXPECT_EQ(ListOf(file.Bytes), list);
-    const size_t payload = static_cast<size_t>(InPlaceWrite::BlockPosition(old.size(), list.size()) +
-                                               InPlaceWrite::HeaderSize);
+    const size_t payload = static_cast<size_t>(
+        InPlaceWrite::BlockPosition(old.size(), list.size()) + InPlaceWrite::HeaderSize);
     std::string damaged = file.Bytes;
     damaged[payload + 1] ^= 1;
     EXPECT_NE(InPlaceWrite::FindBlock(damaged).What, Block::Kind::Complete);

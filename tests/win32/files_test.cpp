@@ -255,7 +255,7 @@ TEST_F(Win32Files, TemporaryFileIsFlushedBeforeItReplacesTheList) {
         Platform::ReplaceWholeFile(U16(List()), exists ? "#a\r\n" : "b\r\n");
         Platform::SetSaveObserver(nullptr);
         EXPECT_EQ(events, (std::vector<Platform::SaveEvent>{Platform::SaveEvent::TemporaryFlushed,
-                                                           Platform::SaveEvent::TemporaryMoved}))
+                                                            Platform::SaveEvent::TemporaryMoved}))
             << (exists ? "replacing a list" : "a new list");
         EXPECT_EQ(ReadWide(List()), exists ? "#a\r\n" : "b\r\n");
         DeleteFileW(List().c_str());
@@ -482,8 +482,8 @@ TEST(Win32InPlaceKill, Child) {
     InPlaceWrite::SetStepHook([&](InPlaceWrite::Step) {
         if (reached++ == stop) TerminateProcess(GetCurrentProcess(), KilledCode);
     });
-    Platform::ReplaceWholeFile(U16(list), ScriptSetting(L"TAMSURIN_KILL_NEW") == L"1" ? KillNew
-                                                                                     : KillOld);
+    Platform::ReplaceWholeFile(U16(list),
+                               ScriptSetting(L"TAMSURIN_KILL_NEW") == L"1" ? KillNew : KillOld);
     InPlaceWrite::SetStepHook(nullptr);
 }
 
@@ -497,16 +497,16 @@ DWORD RunKilledAt(const std::wstring& list, bool shorter, size_t stop) {
     std::wstring command =
         L"\"" + std::wstring(program) + L"\" --gtest_filter=Win32InPlaceKill.Child";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const Win32::UniqueHandle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit,
-                                              OPEN_EXISTING, 0, nullptr));
+    const Win32::UniqueHandle nul(
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdOutput = start.hStdError = nul.Get();
     PROCESS_INFORMATION process{};
     DWORD code = 0xFFFFFFFF;
-    if (CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &start, &process)) {
+    if (CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                       &process)) {
         WaitForSingleObject(process.hProcess, 120000);
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
