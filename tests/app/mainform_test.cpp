@@ -200,7 +200,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
                              "\" を作成できません。";
     const std::string question =
         "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | "
-        "Tamsurin | 52";
+        "Tamsurin | 308";
     EXPECT_EQ(boxes[0].rfind(beside, 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
     ASSERT_GE(boxes[0].size(), question.size());

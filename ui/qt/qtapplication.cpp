@@ -35,7 +35,7 @@ int QtApplication::MessageBox(const std::u16string& text, const std::u16string& 
         // Esc and the box's close button answer No, as on Windows.
         QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
                         QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(QMessageBox::No);
         // The program's own language, as Windows' box shows it there: Qt loads no translation.
         box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
