@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "app/fakes.h"
 #include "ports/codepage.h"
@@ -171,6 +177,78 @@ TEST_F(MainFormTest, FailedWriteBesideTheProgramCarriesTheTicksIntoTheUsersCopy)
     Dispatch([&] { Main->Close(); });
     EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"),
               Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+}
+
+// The list beside the program cannot be written for a reason that passes, and the folder is still
+// the user's: the next start reads that list again, so a copy written now would lie forgotten and
+// the tick change would look lost. The close says why and asks instead; No keeps the window, and
+// once the failure has passed the next close writes the list beside the program.
+TEST_F(MainFormTest, APassingFailureBesideTheProgramIsToldNotHiddenInTheCopy) {
+    struct Row {
+        const char* Name;
+        std::string Reason;                           // the start of what the box says
+        std::function<std::function<void()>()> Fail;  // sets the failure up; gives back its end
+    };
+    const std::string path = Utf::EncodeUtf8(ListPath());
+    std::vector<Row> rows;
+    rows.push_back({"another program holds the list's lock",
+                    "box ファイル \"" + path + "\" を保存できません。ほかのプログラムが",
+                    [&]() -> std::function<void()> {
+                        auto release = std::make_shared<std::promise<void>>();
+                        auto taken = std::make_shared<std::promise<void>>();
+                        auto holder = std::make_shared<std::thread>([this, release, taken] {
+                            const Platform::ListFileLock held(ListPath());
+                            taken->set_value();
+                            release->get_future().wait();
+                        });
+                        taken->get_future().wait();
+                        Platform::SetListFileLockWait(std::chrono::milliseconds(300));
+                        return [release, holder] {
+                            release->set_value();
+                            holder->join();
+                            Platform::SetListFileLockWait(
+                                std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+                        };
+                    }});
+#ifndef _WIN32
+    // A full disk, as the file size limit shows it: the unticked service's "#" grows the list.
+    rows.push_back(
+        {"the disk is full", "box ストリームへの書き込みエラー", [&]() -> std::function<void()> {
+             rlimit old{};
+             getrlimit(RLIMIT_FSIZE, &old);
+             rlimit small = old;
+             small.rlim_cur = fs::file_size(Dir / "search.lst");
+             setrlimit(RLIMIT_FSIZE, &small);
+             return [old] { setrlimit(RLIMIT_FSIZE, &old); };
+         }});
+#endif
+    const std::string listed = Utf8Mark + "https://a.test/?q=\r\nhttps://b.test/?q=\r\n";
+    const std::string question =
+        "チェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        L.clear();
+        fs::remove_all(Dir / "user");
+        WriteBytes(Dir / "search.lst", listed);
+        Start();
+        Form->List.Rows[0].second = false;
+        App->Answer = 7;  // No
+        std::function<void()> end = row.Fail();
+        Dispatch([&] { Main->Close(); });
+        end();
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(row.Reason, 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(question), std::string::npos) << boxes[0];
+        EXPECT_EQ(CountOf("terminate"), 0u);
+        EXPECT_FALSE(fs::exists(Dir / "user" / "search.lst"));
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), listed);
+
+        Dispatch([&] { Main->Close(); });
+        EXPECT_EQ(CountOf("terminate"), 1u);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+                  Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    }
 }
 
 // Tick changes that can be written neither beside the program nor into the user's copy: a box
