@@ -83,7 +83,7 @@ TEST_F(PosixShellTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000 300", 1);
-        Stub.emplace(Dir / std::to_string(n++), Takes::One, Cold::Slow, row.After);
+        Stub.emplace(Dir / std::to_string(n++), Takes::One, Cold::Stays, row.After);
         std::string expected;
         const std::vector<std::u16string> addresses = Numbered(2, expected);
         const std::string record = Open(addresses, row.Lines, 40);
