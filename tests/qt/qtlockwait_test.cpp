@@ -63,9 +63,13 @@ TEST_F(QtLockWaitTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     });
     taken.get_future().wait();
-    Main->Close();
+    QCloseEvent close;  // the close button
+    QCoreApplication::sendEvent(Form->windowHandle(), &close);
     const auto waited = std::chrono::steady_clock::now() - start;
     other.join();
+    // The wait is over: the window no longer says it saves.
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Tamsurin"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Form->Memo->toPlainText(), QStringLiteral("ab"));
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("\n").toStdString();
