@@ -15,7 +15,12 @@
 #include <utility>
 
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include "os/posix_child.h"
 #endif
 
 #include "app/fakes.h"
@@ -527,6 +532,40 @@ TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#a\r\nb\r\n");
+}
+#endif
+
+#ifndef _WIN32
+// search.lst bind-mounted over (a container's single-file volume): no rename can ever replace it
+// (EBUSY), but it may be written. The close writes it in place, and the next start shows the tick.
+TEST_F(MainFormTest, ABindMountedListIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace of the test's own";
+    const std::string listed = Utf8Mark + "https://a.test/?q=\r\nhttps://b.test/?q=\r\n";
+    WriteBytes(Dir / "volume.lst", listed);
+    WriteBytes(Dir / "search.lst", "");
+    const std::string result = InChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount((Dir / "volume.lst").c_str(), (Dir / "search.lst").c_str(), nullptr, MS_BIND,
+                      nullptr) != 0)
+                throw std::runtime_error("no mount namespace here");
+        },
+        [&] {
+            Start();
+            if (Form->List.Rows.size() != 2) throw Failure(u"the bind-mounted list was not read");
+            Form->List.Rows[0].second = false;
+            Dispatch([&] { Main->Close(); });
+            std::string report;
+            for (const std::string& box : Boxes()) report += box + "\n";
+            if (CountOf("terminate") != 1) report += "no terminate\n";
+            if (!report.empty()) throw Failure(Utf::DecodeUtf8Lenient(report));
+        });
+    if (result.rfind("exception: no mount namespace", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "volume.lst"),
+              Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    EXPECT_FALSE(fs::exists(Dir / "user" / "search.lst"));
 }
 #endif
 
