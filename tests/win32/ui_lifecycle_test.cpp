@@ -25,8 +25,7 @@ TEST_F(LifecycleTest, MissingListShowsOneBoxClosesAndWritesEmptyList) {
     EXPECT_EQ(Boxes[0].Text, Missing);
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, 16u);
-    EXPECT_EQ(Boxes[0].Owner, Program->Services.Hwnd())
-        << "no active window yet: the application window";
+    EXPECT_EQ(Boxes[0].Owner, Main()) << "the main window owns the program's boxes";
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main())) << "shown all the same, the quit taken by the loop";
     ASSERT_TRUE(std::filesystem::exists(Dir / "search.lst"));
@@ -238,7 +237,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Quit());
 
-    // Without a quit request the box is shown, owned by the active window.
+    // Without a quit request the box is shown, owned by the main window.
     Win32::Application::MessageBoxHook = RecordBox;
     DrainQuit();
     QuitTaken = false;
@@ -246,7 +245,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     Pump(2000, [&] { return GetActiveWindow() == Main(); });
     Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->Services.Hwnd());
+    EXPECT_EQ(Boxes[0].Owner, Main());
 }
 
 TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {

@@ -134,6 +134,7 @@ TEST_F(SessionTest, WindowTakesInputAndShowsItsSaveWhileItsCloseWaitsForAnothers
 TEST_F(SessionTest, ACloseWhoseWaitEndsKeepsTheWindowAndItsCaption) {
     Start("a\r\nb\r\n");
     Program->Logic.ListBoxSearch.SetTicked(1, false);
+    WriteBytes(Dir / "user", "a file where the user's folder would be");
     Platform::SetListFileLockWait(std::chrono::milliseconds(600));
     HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -229,7 +230,7 @@ TEST_F(SessionTest, QueryIsAnsweredAtOnceAndTheEndSavesOnlyWhatIsUnsaved) {
 // written nowhere are lost with the session, without a box, and the process ends. Also when the
 // session ends while the close's own question is up: its save is made, without asking again.
 TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
-    Start("a\r\n");
+    Start("a\r\nb\r\n");
     Program->Logic.ListBoxSearch.SetTicked(0, false);
     std::filesystem::remove(Dir / "search.lst");
     std::filesystem::create_directory(Dir / "search.lst");
@@ -243,7 +244,7 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
 
     // The close asks; while its box is up the obstacle goes and the session ends: the end saves,
     // without a second box.
-    Program->Logic.ListBoxSearch.SetTicked(0, true);
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
     SessionCalls.clear();
     static HWND main;
     main = Main();
@@ -257,7 +258,7 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
     BoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\n");
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n#b\r\n");
     ASSERT_EQ(SessionCalls.size(), 3u);
     EXPECT_EQ(SessionCalls[0].What, "reason");
     EXPECT_EQ(SessionCalls[2].What, "end 0");
