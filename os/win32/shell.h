@@ -1,6 +1,6 @@
 #pragma once
-// The shell port over shell32: one ShellExecuteExW "open" per address, owned by the application
-// window, made in list order by a launch thread so that the press returns at once. shell32 is
+// The shell port over shell32: one ShellExecuteExW "open" per address, owned by the main window
+// (SetOwner), made in list order by a launch thread so that the press returns at once. shell32 is
 // loaded at the first press, not at start: the start does not need it.
 
 #include <windows.h>
