@@ -257,8 +257,9 @@ TEST_F(MainFormTest, APassingFailureBesideTheProgramIsToldNotHiddenInTheCopy) {
 }
 
 // Tick changes that can be written neither beside the program nor into the user's copy: a box
-// says why and asks; No keeps the window with its ticks, Yes lets it go. Close requests and log-off
-// queries that come while the box is up are not taken.
+// says why and asks (its default button No); No keeps the window with its ticks, Yes lets it go.
+// A close request that comes while the box is up is not taken; the session's query never asks and
+// never refuses, the box up or not.
 TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
     Start();
@@ -267,7 +268,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     fs::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "a file where the user's folder would be");
 
-    bool consentWhileShown = true;
+    bool consentWhileShown = false;
     App->WhileShown = [&] {
         Main->Close();
         consentWhileShown = Main->QueryEndSession();
@@ -288,19 +289,65 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
     ASSERT_GE(boxes[0].size(), question.size());
     EXPECT_EQ(boxes[0].substr(boxes[0].size() - question.size()), question);
-    EXPECT_FALSE(consentWhileShown);
+    EXPECT_TRUE(consentWhileShown);
     EXPECT_EQ(CountOf("terminate"), 0u);
     EXPECT_FALSE(Form->List.Rows[0].second);
 
-    // The log-off query asks the same; then a close answered Yes goes, the changes lost.
+    // The session's query asks nothing; then a close answered Yes goes, the changes lost.
     App->WhileShown = nullptr;
-    EXPECT_FALSE(Main->QueryEndSession());
-    App->Answer = 6;  // Yes
     EXPECT_TRUE(Main->QueryEndSession());
+    EXPECT_EQ(Boxes().size(), 1u);
+    App->Answer = 6;  // Yes
     Dispatch([&] { Main->Close(); });
     EXPECT_EQ(CountOf("terminate"), 1u);
-    EXPECT_EQ(Boxes().size(), 4u);
+    EXPECT_EQ(Boxes().size(), 2u);
     EXPECT_TRUE(fs::is_directory(Dir / "search.lst"));
+}
+
+// The session's end never asks, whatever cannot be saved (the user is not there to answer: the
+// system covers the screen, and ends the process after): a forced log-off with tick changes that
+// can be written nowhere, and one whose list another program holds locked past the wait. The
+// front end hears of each save just before it begins, and of none where nothing is left to save.
+TEST_F(MainFormTest, AForcedLogOffNeverAsksAQuestion) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "the list locked elsewhere" : "written nowhere");
+        L.clear();
+        fs::remove_all(Dir / "search.lst");
+        fs::remove_all(Dir / "user");
+        WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
+        Start();
+        Form->List.Rows[0].second = false;
+        std::optional<std::thread> holder;
+        std::promise<void> taken, release;
+        if (locked) {
+            Platform::SetListFileLockWait(std::chrono::milliseconds(200));
+            holder.emplace([&] {
+                const Platform::ListFileLock held(ListPath());
+                taken.set_value();
+                release.get_future().wait();
+            });
+            taken.get_future().wait();
+        } else {
+            fs::remove(Dir / "search.lst");
+            fs::create_directory(Dir / "search.lst");
+            WriteBytes(Dir / "user", "a file where the user's folder would be");
+        }
+        int savesAnnounced = 0;
+        Dispatch([&] { Main->EndSession([&] { ++savesAnnounced; }); });
+        if (holder) {
+            release.set_value();
+            holder->join();
+            Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+        }
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(savesAnnounced, 1);
+        EXPECT_EQ(CountOf("terminate"), 0u) << "the system, not the window, ends the program";
+        // Nothing changed since: nothing to save, nothing announced.
+        Dispatch([&] { Main->EndSession([&] { ++savesAnnounced; }); });
+        EXPECT_EQ(savesAnnounced, 1);
+        EXPECT_TRUE(Main->QueryEndSession());
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 
 // Nothing to lose: a window that read no list, whose list can be written nowhere, closes without
@@ -503,8 +550,9 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
 #ifndef _WIN32  // on Windows the pump runs only when a message comes (the window's own tests post
                 // them)
 // While the close's save waits for another window's lock the window answers messages: a second
-// close request that arrives then is the close under way (no save inside the save, no second quit
-// request), and a log-off query is refused until that close is done.
+// close request that arrives then is the close under way (no second quit request), and a log-off
+// query is answered yes, its save joining the close's (the session may end the process as soon as
+// it has answered).
 TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "a\r\nb\r\n");
     Start();
@@ -528,7 +576,7 @@ TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
     Dispatch([&] { Main->Close(); });
     Platform::SetListFileLockPump(nullptr);
     other.join();
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#a\r\nb\r\n");
