@@ -17,6 +17,12 @@ struct ClearedOnReturn {
     bool& Flag;
     ~ClearedOnReturn() { Flag = false; }
 };
+// Sets a flag back to what it was however the scope is left.
+struct RestoredOnReturn {
+    bool& Flag;
+    bool Was;
+    ~RestoredOnReturn() { Flag = Was; }
+};
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
@@ -136,16 +142,28 @@ void TMainForm::Close() {
     if (CloseQueryOnce()) Application.Terminate();
 }
 
-// A log-off query while a close is under way is refused: the close's save or box is not done, and
-// the session would end under it.
-bool TMainForm::QueryEndSession() { return !Closing && CloseQueryOnce(); }
+// The session's end never asks and never refuses: a question there is one nobody may answer (the
+// system covers it with its own screen, or ends the process under it), and a refusal keeps the
+// whole session waiting for one window. Where the session asks first (Qt's commit request), the list
+// is saved here as at the session's end, and the answer is yes.
+bool TMainForm::QueryEndSession() {
+    EndSession();
+    return true;
+}
 
-void TMainForm::EndSession() {
-    // After a query whose save went through, only a tick changed since needs another; a session
-    // ended without a query (a forced log-off) saves here, as the query would have. A close under
-    // way is in charge of its own save.
-    if (Closing || (SavedTicks && *SavedTicks == TicksOf(ListToSave()))) return;
-    CloseQueryOnce(false);
+void TMainForm::EndSession(const std::function<void()>& saving) {
+    // After a save that went through, only a tick changed since needs another; a session ended
+    // without a query (a forced log-off) saves here, as the close would have. A close under way (its
+    // save waiting for the lock, its box open) is joined: the session ends the process as soon as
+    // this returns, so its save is made here, without the close's question.
+    if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return;
+    if (!Location) return;
+    if (saving) saving();
+    const bool closing = Closing;
+    Closing = true;  // close requests that come meanwhile are this save's
+    const RestoredOnReturn restored{Closing, closing};
+    bool CanClose = true;
+    SaveAtClose(CanClose, false);
 }
 
 SearchList TMainForm::WindowList() const {

@@ -5,6 +5,7 @@
 // close request: close button, Alt+F4, a close message) and QueryEndSession (at log-off and
 // shutdown). A Failure that leaves any of these goes to the toolkit's standard error box.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,12 +40,17 @@ class TMainForm {
     // The close request: the close query, then, when it allows, a quit request. The window stays.
     // A request while a close is under way (its box shown, its write waiting) is ignored.
     void Close();
-    // The system's log-off or shutdown query: runs the close query and answers with its result;
-    // refuses while a close is under way.
+    // The system's log-off or shutdown query, where the toolkit saves there (Qt's commit request):
+    // saves as EndSession does and answers yes, at once. Never asks, never refuses. (The Windows
+    // program answers WM_QUERYENDSESSION itself and saves at WM_ENDSESSION.)
     bool QueryEndSession();
     // The session ends (after its query, or without one at a forced log-off): the list is saved
-    // as the close query saves it, unless that query saved it and no tick changed since.
-    void EndSession();
+    // as the close query saves it, never asking (whatever cannot be saved is lost with the
+    // session), unless the last save went through and no tick changed since. A close under way
+    // (its save waiting, its box open) is joined: the save is made here. `saving`, when given, is
+    // called just before a save begins, only when one does (the front end tells the system why
+    // the session waits).
+    void EndSession(const std::function<void()>& saving = {});
 
   private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.

@@ -11,7 +11,9 @@ namespace Platform {
 // The folder that holds the user's own list, with its trailing separator: on Linux
 // $XDG_CONFIG_HOME/tamsurin/ ($HOME/.config/tamsurin/ where XDG_CONFIG_HOME is unset, empty or
 // relative; the password entry's home where HOME is unset or empty), on Windows
-// %APPDATA%\Tamsurin\ (the Roaming AppData known folder). Empty when the system names none.
+// %APPDATA%\Tamsurin\ (the Roaming AppData known folder). Empty when the system names none. On
+// Linux, root's is always under its own home (the password entry's): where those variables lead
+// to a folder of another user's (sudo -E), root's copy would take it from them.
 std::u16string UserListFolder();
 
 // The lists that a new user's copy starts from when there is none beside the program, in the
@@ -22,7 +24,8 @@ std::vector<std::u16string> SharedListFiles();
 
 // Whether the user may create and replace the list `file` in `folder`: the folder may be written,
 // and `file`, where there is anything of that name (through links), is a regular file the user may
-// read and write. A link loop, a directory, a device are not.
+// read and write. A link loop, a directory, a device are not. On Linux, root's is never a folder
+// of another user's, which root could write only as root.
 bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& file);
 
 // Creates the folder and those above it that are missing. Folders above the last are made for the

@@ -48,10 +48,11 @@ class ButtonControl {
 };
 
 // Flags of the program's own message boxes: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION,
-// MB_YESNO | MB_ICONWARNING (answered IDYES 6 or IDNO 7).
+// MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 (answered IDYES 6 or IDNO 7). The question's default
+// is No: Enter pressed by reflex keeps the window, and the ticks with it.
 inline constexpr unsigned MessageBoxErrorOk = 16;
 inline constexpr unsigned MessageBoxInformationOk = 64;
-inline constexpr unsigned MessageBoxWarningYesNo = 4 | 48;
+inline constexpr unsigned MessageBoxWarningYesNo = 4 | 48 | 0x100;
 
 class ApplicationPort {
   public:

@@ -1,6 +1,6 @@
 #pragma once
 // Which texts a press hands to the shell: only addresses, never a name the shell could take for a
-// program. Both systems apply the same rule.
+// program or a file. Both systems apply the same rule.
 
 #include <string_view>
 
@@ -10,3 +10,11 @@
 // program of that name ("notepad" on the clipboard, an empty line in the list), so such a service
 // is passed over.
 bool StartsWithUrlScheme(std::u16string_view text);
+
+// Whether `text` is a service the shell may be handed with the clipboard's text behind it: it
+// starts with a URL scheme, and that scheme does not name local files, file shares or places of
+// the desktop's shell. Behind "file:///C:/Windows/System32/" the text "notepad.exe" would start a
+// program, behind "file:///home/u/Downloads/" a copied "setup.sh" would be opened by the file
+// manager; "shell:", "search-ms:", "ms-msdt:" and their kin open shell places or run tools with
+// what follows. Such a service is passed over like one without a scheme.
+bool IsSearchAddress(std::u16string_view text);

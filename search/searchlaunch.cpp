@@ -25,9 +25,10 @@ bool LaunchSearch(const MemoControl& memo, const TickListControl& list, ShellPor
         // first, where the shell would end it anyway, and the query goes there, not behind it.
         const size_t nul = prefix.find(u'\0');
         if (nul != std::u16string::npos) prefix.resize(nul);
-        // Not an address: it would not reach a browser, and the shell may take it for a program.
-        // It sets no limit on the query of the others either.
-        if (!StartsWithUrlScheme(prefix)) continue;
+        // Not an address, or one of a local place: it would not reach a browser, and the shell
+        // may take it (with the clipboard's text) for a program or a file to open. It sets no limit
+        // on the query of the others either.
+        if (!IsSearchAddress(prefix)) continue;
         prefixes.push_back(std::move(prefix));
     }
     if (prefixes.empty()) return false;

@@ -13,13 +13,13 @@ namespace ListFile {
 constexpr std::u16string_view DecodingMessage =
     u"Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません";
 constexpr std::u16string_view WriteMessage = u"ストリームへの書き込みエラー";
-// Why a save could not take the list's lock: only another window of the program takes it.
-constexpr std::u16string_view BusyReason =
-    u"ほかの Tamsurin のウィンドウが同じファイルを保存中で、待っても終わりませんでした";
-
 // The messages of a file that cannot be opened or created, with the system's reason.
 std::u16string OpenMessage(const std::u16string& path, const std::u16string& system);
 std::u16string CreateMessage(const std::u16string& path, const std::u16string& system);
+// A save that waited for the list's lock and did not get it: the file is there (it cannot be
+// "created" is not the news), and whoever holds it may be any program (a second window, an
+// editor, a sync tool that locks it).
+std::u16string BusyMessage(const std::u16string& path);
 
 // The byte-order mark that bytes start with: the encoding it names and its length (none: 0).
 struct ListMark {

@@ -115,6 +115,13 @@ std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location,
         } catch (const Failure& failure) {
             if (!TickChangesSince(list, record)) return std::nullopt;  // nothing to lose
             if (location.Home == ListHome::User) return failure.Message;
+            // While the program's folder is still the user's, the next start reads the list beside
+            // the program again, and a copy written now would lie forgotten: the failure passes
+            // (a full disk, a lock another program holds, a file that may not be replaced now) and
+            // the user is told. Only a folder that is no longer theirs sends the next start to
+            // the copy, and so may the changes go there.
+            if (Platform::FolderHoldsUsersList(places.ProgramFolder, location.Path))
+                return failure.Message;
             reasons = failure.Message;
         }
     }

@@ -53,10 +53,13 @@ ListLocation LocateSearchList(const ListPlaces& places);
 
 // The close's write, wherever the list lives. None when the close may go: the list was written, or
 // nothing can be lost (no tick changed since the file was read or written; no list was read). A
-// list beside the program that cannot be written takes its tick changes into the user's copy
-// instead (made as needed, under the rules of every close), and `location` then names that copy;
-// so does a shipped list read as it is, which is never written itself. The failures' messages, one
-// a line, when tick changes could be written nowhere: the window then asks before it closes.
+// list beside the program that cannot be written, in a folder that is no longer the user's (the
+// next start goes to the copy), takes its tick changes into the user's copy instead (made as
+// needed, under the rules of every close), and `location` then names that copy; so does a shipped
+// list read as it is, which is never written itself. Where the folder is still the user's, the
+// next start would read the list beside the program again: the failure is the close's to tell. The
+// failures' messages, one a line, when tick changes could be written nowhere: the window then asks
+// before it closes.
 std::optional<std::u16string> SaveSearchListAtClose(ListLocation& location,
                                                     const ListPlaces& places,
                                                     const SearchList& list, ListFileRecord& record);

@@ -2,6 +2,8 @@
 // the close's write: the list whole, only its tick changes (MergeTickChanges), or nothing at all.
 #include "searchlist/searchlist.h"
 
+#include <string>
+
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "ports/programpath.h"
@@ -17,16 +19,23 @@ std::u16string CreateMessage(const std::u16string& path, const std::u16string& s
     return u"ファイル \"" + path + u"\" を作成できません。" + system;
 }
 
+std::u16string BusyMessage(const std::u16string& path) {
+    std::u16string seconds;
+    for (const char c : std::to_string(Platform::ListFileLockWaitSeconds)) seconds += c;
+    return u"ファイル \"" + path +
+           u"\" を保存できません。ほかのプログラムがこのファイルを使用中で、" + seconds +
+           u" 秒待っても使えるようになりませんでした";
+}
+
 // A save never writes without the lock.
 void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string& path) {
     try {
         lock.emplace(path);
     } catch (const Platform::FileError& error) {
         // The system's words for a lock not had ("Resource temporarily unavailable", a time-out)
-        // would not tell the user who holds it.
-        throw Failure(CreateMessage(path, error.What == Platform::FileError::Kind::Busy
-                                              ? std::u16string(BusyReason)
-                                              : error.SystemText));
+        // would not tell the user what happened.
+        if (error.What == Platform::FileError::Kind::Busy) throw Failure(BusyMessage(path));
+        throw Failure(CreateMessage(path, error.SystemText));
     }
 }
 

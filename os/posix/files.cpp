@@ -380,8 +380,12 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
         error = errno;
         unlink(temporary.c_str());
         // A folder with the sticky bit (as /tmp has) lets a user create files there and write into
-        // another user's writable list, but not replace it: the list is then written in place.
-        if (exists && (error == EPERM || error == EACCES) && WriteInPlace(target, bytes)) return;
+        // another user's writable list, but not replace it; a list that is a mount point of its own
+        // (a container's bind-mounted file: EBUSY, or EXDEV across the mount) can never be
+        // replaced. Each is then written in place.
+        if (exists && (error == EPERM || error == EACCES || error == EBUSY || error == EXDEV) &&
+            WriteInPlace(target, bytes))
+            return;
         Fail(FileError::Kind::Create, error);
     }
     Observe(SaveEvent::TemporaryMoved);

@@ -23,11 +23,42 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::string HomeFolder() {
-    std::string home = Variable("HOME");
-    if (!home.empty()) return home;
+std::string PasswdHome() {
     const passwd* entry = getpwuid(geteuid());
     return entry && entry->pw_dir ? std::string(entry->pw_dir) : std::string();
+}
+
+std::string HomeFolder() {
+    std::string home = Variable("HOME");
+    return home.empty() ? PasswdHome() : home;
+}
+
+// Whether the nearest folder of `path` that exists (itself, or the first above it) has another
+// owner than the one this process runs as.
+bool NearestFolderIsAnothers(std::string path) {
+    for (;;) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) return st.st_uid != geteuid();
+        if (errno != ENOENT && errno != ENOTDIR) return true;  // cannot tell: not taken as ours
+        const size_t slash = WithoutTrailingSlashes(path).rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            path = "/";
+        else
+            path.resize(slash);
+    }
+}
+
+// Root's list is root's own. Run as root with another user's HOME or XDG_CONFIG_HOME (sudo -E, a
+// sudo that keeps HOME, su without "-"), the folders and the copy made there would be root's, in
+// the user's home: the user could no longer use ~/.config at all, nor change their ticks. Root
+// then keeps its list under its own home from the password database, and leaves the user's
+// alone. Another user may write in that home only where its owner let them; their files are theirs
+// to share, as any program's are.
+std::string RootsOwn(std::string base) {
+    if (geteuid() != 0 || !NearestFolderIsAnothers(base)) return base;
+    const std::string home = PasswdHome();
+    if (home.empty() || home[0] != '/') return {};
+    return WithoutTrailingSlashes(home) + "/.config";
 }
 
 }  // namespace
@@ -41,6 +72,8 @@ std::u16string UserListFolder() {
         if (home.empty() || home[0] != '/') return {};
         base = WithoutTrailingSlashes(home) + "/.config";
     }
+    base = RootsOwn(WithoutTrailingSlashes(base));
+    if (base.empty()) return {};
     base = WithoutTrailingSlashes(base);
     if (base == "/") base.clear();
     return Posix::FromNative(base + "/tamsurin/");
@@ -70,6 +103,9 @@ std::vector<std::u16string> SharedListFiles() {
 bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& file) {
     const std::string nativeFolder = Posix::NativePath(folder);
     if (faccessat(AT_FDCWD, nativeFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    // Root may write every folder: a copy of the program in another user's folder (their
+    // ~/.local/opt) is theirs, and root's list is root's own copy.
+    if (geteuid() == 0 && NearestFolderIsAnothers(nativeFolder)) return false;
     const std::string nativeFile = Posix::NativePath(file);
     struct stat st;
     if (stat(nativeFile.c_str(), &st) != 0) {

@@ -3,10 +3,12 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "os/win32/native.h"
+#include "os/win32/places.h"
 #include "ports/files.h"
 
 namespace {
@@ -49,14 +51,106 @@ bool FolderTakesNewFiles(const std::wstring& folder) {
     return false;
 }
 
+// Whether `token` is granted `access` to the file or folder at `path` by its security descriptor.
+bool Granted(HANDLE token, const std::wstring& path, DWORD access) {
+    const SECURITY_INFORMATION asked =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), asked, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    std::vector<unsigned char> descriptor(needed);
+    if (!GetFileSecurityW(path.c_str(), asked, descriptor.data(), needed, &needed)) return false;
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                            FILE_ALL_ACCESS};
+    MapGenericMask(&access, &mapping);
+    PRIVILEGE_SET privileges{};
+    DWORD privilegesSize = sizeof privileges;
+    DWORD grantedAccess = 0;
+    BOOL status = FALSE;
+    return AccessCheck(descriptor.data(), token, access, &mapping, &privileges, &privilegesSize,
+                       &grantedAccess, &status) &&
+           status;
+}
+
+// Whether `folder` lies in one of the system's folders for programs and for Windows itself.
+bool InSystemsProgramFolders(const std::wstring& folder) {
+    const std::wstring path = Win32::FullPath(folder);
+    for (const wchar_t* variable :
+         {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)", L"SystemRoot"}) {
+        wchar_t value[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) continue;
+        std::wstring root = Win32::FullPath(value);
+        if (root.empty()) continue;
+        if (root.back() != L'\\') root += L'\\';
+        if (path.size() + 1 >= root.size() &&
+            CompareStringOrdinal(path.c_str(), static_cast<int>(root.size() - 1), root.c_str(),
+                                 static_cast<int>(root.size() - 1), TRUE) == CSTR_EQUAL &&
+            (path.size() == root.size() - 1 || path[root.size() - 1] == L'\\'))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+namespace Win32 {
+
+TokenElevationState ProcessElevation() {
+    TokenElevationState state;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return state;
+    const UniqueHandle held(token);
+    DWORD size = 0;
+    TOKEN_ELEVATION_TYPE type{};
+    TOKEN_ELEVATION elevation{};
+    if (GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) &&
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)) {
+        state.Type = type;
+        state.Elevated = elevation.TokenIsElevated != 0;
+        state.Known = true;
+    }
+    return state;
+}
+
+// The rule: an elevated run keeps the list beside the program only where the user would keep it
+// there unelevated. With a split token ("Run as administrator" under UAC), the user's own token is
+// the linked one: the folder (and the list, where there is one) must grant it the right to create
+// and to read and write; Program Files grants it neither. Without one (UAC off, the built-in
+// Administrator), a folder under Program Files or Windows is never the run's own: an
+// administrator's run there would leave a list that every later user's copy starts from.
+std::optional<bool> UnelevatedUserMayKeepList(const std::wstring& folder, const std::wstring& file) {
+    const TokenElevationState state = ProcessElevation();
+    if (!state.Known || !state.Elevated) return std::nullopt;
+    if (state.Type == TokenElevationTypeFull) {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        const UniqueHandle held(token);
+        TOKEN_LINKED_TOKEN linked{};
+        DWORD size = 0;
+        if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size))
+            return false;
+        const UniqueHandle user(linked.LinkedToken);
+        if (!Granted(user.Get(), folder, FILE_ADD_FILE)) return false;
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(file).c_str());
+        return attributes == INVALID_FILE_ATTRIBUTES ||
+               Granted(user.Get(), file, FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+    }
+    return !InSystemsProgramFolders(folder);
+}
+
+}  // namespace Win32
 
 namespace Platform {
 
 std::u16string UserListFolder() {
     // shell32 only where the user's folder is asked for: loading it costs start-up time that a
     // program whose list lies beside it need not pay.
-    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE shell =
+        Win32::LoadLibraryForPlaces(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Windows 7 without the loader update KB2533623 knows no LOAD_LIBRARY_SEARCH_* flag: shell32
+    // is a known DLL, which the loader takes from the system's folder anyway (as shell.cpp loads it).
+    if (!shell && GetLastError() == ERROR_INVALID_PARAMETER) shell = LoadLibraryW(L"shell32.dll");
     if (!shell) return {};
     const auto knownFolder = reinterpret_cast<KnownFolderFunction>(
         reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
@@ -74,7 +168,14 @@ std::u16string UserListFolder() {
 std::vector<std::u16string> SharedListFiles() { return {}; }
 
 bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& file) {
-    if (!IsDirectory(Wide(folder)) || !FolderTakesNewFiles(Wide(folder))) return false;
+    if (!IsDirectory(Wide(folder))) return false;
+    // An elevated run's folder is the user's only where the user, unelevated, could keep the list
+    // there too (Win32::UnelevatedUserMayKeepList); asked before the probe, which would then
+    // make a file in Program Files.
+    if (const std::optional<bool> elevated = Win32::ElevatedRunMayKeepList(Wide(folder), Wide(file));
+        elevated && !*elevated)
+        return false;
+    if (!FolderTakesNewFiles(Wide(folder))) return false;
     const std::wstring path = ExtendedPath(Wide(file));
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -72,7 +72,7 @@ bool WaitAnswering(HANDLE handle, DWORD milliseconds, bool postedToo) {
 }
 
 struct Launch {
-    HWND Owner;
+    std::shared_ptr<std::atomic<HWND>> Owner;  // read at each call: the window may go meanwhile
     ShellExecuteExFunction Execute;
     std::vector<std::wstring> Prefixes;
     std::string Query;
@@ -126,7 +126,7 @@ DWORD WINAPI RunLaunch(void* parameter) {
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
-        info.hwnd = launch->Owner;
+        info.hwnd = launch->Owner->load();
         info.lpVerb = L"open";
         info.lpFile = file.c_str();
         info.nShow = SW_SHOW;
@@ -187,10 +187,11 @@ void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::stri
     LastLaunch = std::move(thread);
 }
 
-void Shell::WaitForLaunches() {
-    if (!LastLaunch.Valid()) return;
-    WaitAnswering(LastLaunch.Get(), EndWaitLimitMs, false);
+bool Shell::WaitForLaunches(DWORD limitMs) {
+    if (!LastLaunch.Valid()) return true;
+    if (!WaitAnswering(LastLaunch.Get(), limitMs, false)) return false;
     LastLaunch.Reset();
+    return true;
 }
 
 Shell::~Shell() { WaitForLaunches(); }

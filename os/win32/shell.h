@@ -1,11 +1,14 @@
 #pragma once
-// The shell port over shell32: one ShellExecuteExW "open" per address, owned by the application
-// window, made in list order by a launch thread so that the press returns at once. shell32 is
+// The shell port over shell32: one ShellExecuteExW "open" per address, owned by the main window
+// (SetOwner), made in list order by a launch thread so that the press returns at once. shell32 is
 // loaded at the first press, not at start: the start does not need it.
 
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include <atomic>
+#include <memory>
 
 #include "os/win32/native.h"
 #include "ports/shell.h"
@@ -17,7 +20,10 @@ using TickFunction = ULONGLONG(WINAPI*)();
 
 class Shell : public ShellPort {
   public:
-    explicit Shell(HWND owner) : Owner(owner) {}
+    explicit Shell(HWND owner) : Owner(std::make_shared<std::atomic<HWND>>(owner)) {}
+    // The window that owns the shell's boxes from the next ShellExecuteExW on, also for the
+    // launches already under way: the main window while it exists, the application window after.
+    void SetOwner(HWND owner) { Owner->store(owner); }
     // The program's end: waits for the launches still under way, so that it loses none of a
     // press's addresses (see WaitForLaunches).
     ~Shell() override;
@@ -43,11 +49,12 @@ class Shell : public ShellPort {
     size_t AddressCapacity() const override;
     size_t AddressLength(std::u16string_view address) const override { return address.size(); }
 
-    // Waits until every address handed over so far has been launched, at most EndWaitLimitMs. The
-    // calling thread owns the windows that own the shell's boxes: a box closing sends them messages
+    // Waits until every address handed over so far has been launched, at most `limitMs`; true when
+    // they have (the launch thread has ended, so it is inside the shell no more). The calling
+    // thread owns the windows that own the shell's boxes: a box closing sends them messages
     // (EnableWindow on its owner), so the wait answers messages sent to this thread meanwhile, and
     // takes no posted one.
-    void WaitForLaunches();
+    bool WaitForLaunches(DWORD limitMs = EndWaitLimitMs);
 
     // What the launch thread calls; tests put a recorder here to see the exact arguments and
     // their order.
@@ -61,12 +68,15 @@ class Shell : public ShellPort {
     DWORD HoldLimitMs = 10000;
     DWORD PerLaunchMs = 3000;
     TickFunction Clock = GetTickCount64;
-    // A press waits this long at most for the press before; the program's end for its launches.
+    // A press waits this long at most for the press before; the program's end for its launches
+    // (after the window has gone: seconds, so that a shell box nobody answers does not keep the
+    // process for minutes; a press's holds alone take up to 10 s and 3 s for each address after
+    // the first).
     static constexpr DWORD PreviousPressLimitMs = 120000;
-    static constexpr DWORD EndWaitLimitMs = 300000;
+    static constexpr DWORD EndWaitLimitMs = 20000;
 
   private:
-    HWND Owner;
+    std::shared_ptr<std::atomic<HWND>> Owner;
     UniqueHandle LastLaunch;  // the thread of the latest press; it waits for the one before
 };
 

@@ -8,9 +8,20 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "os/posix_child.h"
+#endif
 
 #include "app/fakes.h"
 #include "ports/codepage.h"
@@ -173,9 +184,82 @@ TEST_F(MainFormTest, FailedWriteBesideTheProgramCarriesTheTicksIntoTheUsersCopy)
               Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
 }
 
+// The list beside the program cannot be written for a reason that passes, and the folder is still
+// the user's: the next start reads that list again, so a copy written now would lie forgotten and
+// the tick change would look lost. The close says why and asks instead; No keeps the window, and
+// once the failure has passed the next close writes the list beside the program.
+TEST_F(MainFormTest, APassingFailureBesideTheProgramIsToldNotHiddenInTheCopy) {
+    struct Row {
+        const char* Name;
+        std::string Reason;                           // the start of what the box says
+        std::function<std::function<void()>()> Fail;  // sets the failure up; gives back its end
+    };
+    const std::string path = Utf::EncodeUtf8(ListPath());
+    std::vector<Row> rows;
+    rows.push_back({"another program holds the list's lock",
+                    "box ファイル \"" + path + "\" を保存できません。ほかのプログラムが",
+                    [&]() -> std::function<void()> {
+                        auto release = std::make_shared<std::promise<void>>();
+                        auto taken = std::make_shared<std::promise<void>>();
+                        auto holder = std::make_shared<std::thread>([this, release, taken] {
+                            const Platform::ListFileLock held(ListPath());
+                            taken->set_value();
+                            release->get_future().wait();
+                        });
+                        taken->get_future().wait();
+                        Platform::SetListFileLockWait(std::chrono::milliseconds(300));
+                        return [release, holder] {
+                            release->set_value();
+                            holder->join();
+                            Platform::SetListFileLockWait(
+                                std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+                        };
+                    }});
+#ifndef _WIN32
+    // A full disk, as the file size limit shows it: the unticked service's "#" grows the list.
+    rows.push_back(
+        {"the disk is full", "box ストリームへの書き込みエラー", [&]() -> std::function<void()> {
+             rlimit old{};
+             getrlimit(RLIMIT_FSIZE, &old);
+             rlimit small = old;
+             small.rlim_cur = fs::file_size(Dir / "search.lst");
+             setrlimit(RLIMIT_FSIZE, &small);
+             return [old] { setrlimit(RLIMIT_FSIZE, &old); };
+         }});
+#endif
+    const std::string listed = Utf8Mark + "https://a.test/?q=\r\nhttps://b.test/?q=\r\n";
+    const std::string question =
+        "チェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        L.clear();
+        fs::remove_all(Dir / "user");
+        WriteBytes(Dir / "search.lst", listed);
+        Start();
+        Form->List.Rows[0].second = false;
+        App->Answer = 7;  // No
+        std::function<void()> end = row.Fail();
+        Dispatch([&] { Main->Close(); });
+        end();
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(row.Reason, 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(question), std::string::npos) << boxes[0];
+        EXPECT_EQ(CountOf("terminate"), 0u);
+        EXPECT_FALSE(fs::exists(Dir / "user" / "search.lst"));
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), listed);
+
+        Dispatch([&] { Main->Close(); });
+        EXPECT_EQ(CountOf("terminate"), 1u);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+                  Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    }
+}
+
 // Tick changes that can be written neither beside the program nor into the user's copy: a box
-// says why and asks; No keeps the window with its ticks, Yes lets it go. Close requests and log-off
-// queries that come while the box is up are not taken.
+// says why and asks (its default button No); No keeps the window with its ticks, Yes lets it go.
+// A close request that comes while the box is up is not taken; the session's query never asks and
+// never refuses, the box up or not.
 TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
     Start();
@@ -184,7 +268,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     fs::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "a file where the user's folder would be");
 
-    bool consentWhileShown = true;
+    bool consentWhileShown = false;
     App->WhileShown = [&] {
         Main->Close();
         consentWhileShown = Main->QueryEndSession();
@@ -200,24 +284,70 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
                              "\" を作成できません。";
     const std::string question =
         "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | "
-        "Tamsurin | 52";
+        "Tamsurin | 308";
     EXPECT_EQ(boxes[0].rfind(beside, 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
     ASSERT_GE(boxes[0].size(), question.size());
     EXPECT_EQ(boxes[0].substr(boxes[0].size() - question.size()), question);
-    EXPECT_FALSE(consentWhileShown);
+    EXPECT_TRUE(consentWhileShown);
     EXPECT_EQ(CountOf("terminate"), 0u);
     EXPECT_FALSE(Form->List.Rows[0].second);
 
-    // The log-off query asks the same; then a close answered Yes goes, the changes lost.
+    // The session's query asks nothing; then a close answered Yes goes, the changes lost.
     App->WhileShown = nullptr;
-    EXPECT_FALSE(Main->QueryEndSession());
-    App->Answer = 6;  // Yes
     EXPECT_TRUE(Main->QueryEndSession());
+    EXPECT_EQ(Boxes().size(), 1u);
+    App->Answer = 6;  // Yes
     Dispatch([&] { Main->Close(); });
     EXPECT_EQ(CountOf("terminate"), 1u);
-    EXPECT_EQ(Boxes().size(), 4u);
+    EXPECT_EQ(Boxes().size(), 2u);
     EXPECT_TRUE(fs::is_directory(Dir / "search.lst"));
+}
+
+// The session's end never asks, whatever cannot be saved (the user is not there to answer: the
+// system covers the screen, and ends the process after): a forced log-off with tick changes that
+// can be written nowhere, and one whose list another program holds locked past the wait. The
+// front end hears of each save just before it begins, and of none where nothing is left to save.
+TEST_F(MainFormTest, AForcedLogOffNeverAsksAQuestion) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "the list locked elsewhere" : "written nowhere");
+        L.clear();
+        fs::remove_all(Dir / "search.lst");
+        fs::remove_all(Dir / "user");
+        WriteBytes(Dir / "search.lst", Utf8Mark + "https://a.test/?q=\r\n");
+        Start();
+        Form->List.Rows[0].second = false;
+        std::optional<std::thread> holder;
+        std::promise<void> taken, release;
+        if (locked) {
+            Platform::SetListFileLockWait(std::chrono::milliseconds(200));
+            holder.emplace([&] {
+                const Platform::ListFileLock held(ListPath());
+                taken.set_value();
+                release.get_future().wait();
+            });
+            taken.get_future().wait();
+        } else {
+            fs::remove(Dir / "search.lst");
+            fs::create_directory(Dir / "search.lst");
+            WriteBytes(Dir / "user", "a file where the user's folder would be");
+        }
+        int savesAnnounced = 0;
+        Dispatch([&] { Main->EndSession([&] { ++savesAnnounced; }); });
+        if (holder) {
+            release.set_value();
+            holder->join();
+            Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+        }
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(savesAnnounced, 1);
+        EXPECT_EQ(CountOf("terminate"), 0u) << "the system, not the window, ends the program";
+        // Nothing changed since: nothing to save, nothing announced.
+        Dispatch([&] { Main->EndSession([&] { ++savesAnnounced; }); });
+        EXPECT_EQ(savesAnnounced, 1);
+        EXPECT_TRUE(Main->QueryEndSession());
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 
 // Nothing to lose: a window that read no list, whose list can be written nowhere, closes without
@@ -420,8 +550,9 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
 #ifndef _WIN32  // on Windows the pump runs only when a message comes (the window's own tests post
                 // them)
 // While the close's save waits for another window's lock the window answers messages: a second
-// close request that arrives then is the close under way (no save inside the save, no second quit
-// request), and a log-off query is refused until that close is done.
+// close request that arrives then is the close under way (no second quit request), and a log-off
+// query is answered yes, its save joining the close's (the session may end the process as soon as
+// it has answered).
 TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
     WriteBytes(Dir / "search.lst", Utf8Mark + "a\r\nb\r\n");
     Start();
@@ -445,10 +576,44 @@ TEST_F(MainFormTest, RequestsDuringTheClosesWaitAreThatClose) {
     Dispatch([&] { Main->Close(); });
     Platform::SetListFileLockPump(nullptr);
     other.join();
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), Utf8Mark + "#a\r\nb\r\n");
+}
+#endif
+
+#ifndef _WIN32
+// search.lst bind-mounted over (a container's single-file volume): no rename can ever replace it
+// (EBUSY), but it may be written. The close writes it in place, and the next start shows the tick.
+TEST_F(MainFormTest, ABindMountedListIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace of the test's own";
+    const std::string listed = Utf8Mark + "https://a.test/?q=\r\nhttps://b.test/?q=\r\n";
+    WriteBytes(Dir / "volume.lst", listed);
+    WriteBytes(Dir / "search.lst", "");
+    const std::string result = InChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount((Dir / "volume.lst").c_str(), (Dir / "search.lst").c_str(), nullptr, MS_BIND,
+                      nullptr) != 0)
+                throw std::runtime_error("no mount namespace here");
+        },
+        [&] {
+            Start();
+            if (Form->List.Rows.size() != 2) throw Failure(u"the bind-mounted list was not read");
+            Form->List.Rows[0].second = false;
+            Dispatch([&] { Main->Close(); });
+            std::string report;
+            for (const std::string& box : Boxes()) report += box + "\n";
+            if (CountOf("terminate") != 1) report += "no terminate\n";
+            if (!report.empty()) throw Failure(Utf::DecodeUtf8Lenient(report));
+        });
+    if (result.rfind("exception: no mount namespace", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(ReadBytes(Dir / "volume.lst"),
+              Utf8Mark + "#https://a.test/?q=\r\nhttps://b.test/?q=\r\n");
+    EXPECT_FALSE(fs::exists(Dir / "user" / "search.lst"));
 }
 #endif
 

@@ -216,9 +216,10 @@ wait "$app" || fail "exit code $?"
 echo "e2e-wine: 144 dpi: client area $size"
 set_dpi 96
 
-# --- Fourth run: the window closed while the shell's error box is up, then the box answered -----
+# --- Fourth run: the shell's error box, modal to the window; answered, then the window closed ------
 # One service of a scheme nothing is registered for: the shell says so in a box owned by the
-# program's window. The end waits for the launch, whose box's end sends that window a message.
+# program's main window, so the window takes no close while it is up (the system turns the request
+# away, as for any modal box). Answered, the window closes and the program ends.
 printf 'zz:x\r\n' >"$work/search.lst"
 set_x_clipboard "abc"  # short: no box of the program's own about a shortened text
 (cd "$work" && exec wine tamsurin.exe </dev/null) &
@@ -235,7 +236,15 @@ for ((i = 0; i < 600; i++)); do
     sleep 0.05
 done
 [ -n "$box" ] || fail "the shell showed no box for an address it cannot open"
-# The close request, asked again while the box is still coming up (Wine turns it away until then).
+# A close request while the box is up: the window stays, under its box.
+wmctrl -ic "$window" || true
+sleep 1
+xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | grep -qx "$window" ||
+    fail "the window went under the shell's box, which should be modal to it"
+activate "$box" || fail "the shell's box could not be activated"
+xdotool key --clearmodifiers Return
+wait_for 10 bash -c '! xdotool search --onlyvisible --classname tamsurin 2>/dev/null | grep -qx "$1"' _ "$box" ||
+    fail "the shell's box did not go"
 closed=
 for ((i = 0; i < 10; i++)); do
     sleep 0.5
@@ -245,11 +254,8 @@ for ((i = 0; i < 10; i++)); do
         break
     fi
 done
-[ -n "$closed" ] || fail "the window did not close"
-activate "$box" || fail "the shell's box could not be activated"
-xdotool key --clearmodifiers Return
-wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" ||
-    fail "the program did not end once the shell's box was answered"
+[ -n "$closed" ] || fail "the window did not close once the shell's box was answered"
+wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end"
 wait "$app" || fail "exit code $?"
-echo "e2e-wine: the program ended after its window closed under the shell's box"
+echo "e2e-wine: the shell's box was modal to the window; answered, the window closed and the program ended"
 echo "e2e-wine: passed"

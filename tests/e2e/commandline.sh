@@ -33,13 +33,25 @@ for option in --help -h; do
     [ ! -s "$err" ] || fail "$option writes to standard error: $(cat "$err")"
 done
 
-for arguments in "-x" "--verbose" "notes.txt" "--help extra" "--version --help"; do
+for arguments in "-x" "--verbose" "notes.txt" "--help extra" "--version --help extra"; do
     # shellcheck disable=SC2086
     run 2 $arguments
     unknown="${arguments##* }"
     [ "$(head -n1 "$err")" = "tamsurin: 不明なオプションです: $unknown" ] ||
         fail "$arguments: standard error says \"$(head -n1 "$err")\""
     [ ! -s "$out" ] || fail "$arguments writes to standard output"
+done
+# Options that exist but cannot go together are named as such, not as unknown ones.
+for arguments in "--help --version" "--version --help" "-h --help" "--version --version"; do
+    # shellcheck disable=SC2086
+    run 2 $arguments
+    [ "$(head -n1 "$err")" = "tamsurin: オプションは一つだけ指定できます: $arguments" ] ||
+        fail "$arguments: standard error says \"$(head -n1 "$err")\""
+    [ ! -s "$out" ] || fail "$arguments writes to standard output"
+done
+run 0 --help
+for text in "root で実行したときは root 自身のホームのコピーを使い" "その理由を示し、変更を捨てて閉じるかどうかを尋ねます"; do
+    grep -qF -- "$text" "$out" || fail "--help does not say $text"
 done
 [ "$status" -eq 0 ] && echo "commandline: passed"
 exit "$status"

@@ -196,13 +196,13 @@ linux)
                LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="${ASAN_OPTIONS:-}"
                UBSAN_OPTIONS="${UBSAN_OPTIONS:-}")
     program=("$folder/tamsurin")
-    no_key=Escape
+    yes_key=alt+y  # the box's access key for Yes
     ;;
 wine)
     cp "$work/tamsurin.exe" "$folder/"
     user_env+=(WINEPREFIX="$home/prefix" "${wine_settings[@]}" LANG=ja_JP.UTF-8)
     program=(wine "$folder/tamsurin.exe")
-    no_key=n  # the box's access key for No
+    yes_key=y  # the box's access key for Yes
     "${as_user[@]}" env -i "${user_env[@]}" wineboot -i </dev/null >"$work/wineboot.out" 2>&1 ||
         { cat "$work/wineboot.out" >&2; fail "wineboot could not make the user's prefix"; }
     "${as_user[@]}" env -i "${user_env[@]}" wineserver -w
@@ -257,15 +257,15 @@ wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box when the changes could
 close_again "$a_pid" "$a_window"
 sleep 1
 [ "$(boxes)" -eq 2 ] || fail "close requests while the box is up stacked $(boxes) windows"
-xdotool key --clearmodifiers "$no_key"
-wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go at No"
+xdotool key --clearmodifiers Return  # No, the box's default: Enter by reflex keeps the ticks
+wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go at Enter"
 sleep 1
 kill -0 "$a_pid" 2>/dev/null || fail "No did not keep the window"
 [ "$(boxes)" -eq 1 ] || fail "a close request taken while the box was up asked again"
-ok "a tick written nowhere asks; No keeps the window; requests meanwhile stack no box"
+ok "a tick written nowhere asks; Enter answers No and keeps the window; requests meanwhile stack no box"
 wmctrl -i -c "$(printf '0x%x' "$a_window")"
 wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box at the next close"
-xdotool key --clearmodifiers Return  # Yes, the box's default
+xdotool key --clearmodifiers "$yes_key"
 wait_until 30 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "Yes did not close the window"
 status=0
 wait "$a_pid" || status=$?

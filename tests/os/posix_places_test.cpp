@@ -14,6 +14,8 @@
 #include "ports/files.h"
 #include "ports/utf.h"
 #include "testsupport.h"
+#include "os/posix_child.h"
+#include "ports/failure.h"
 
 namespace {
 
@@ -78,6 +80,86 @@ TEST(PosixPlaces, SharedListsFollowXdgConfigDirsThenThePackagesList) {
             files.push_back(Utf::EncodeUtf8(file));
         EXPECT_EQ(files, c.Files) << c.ConfigDirs.value_or("(unset)");
     }
+}
+
+class PosixRootsPlaces : public TempDirTest {};
+
+// Run as root with a user's HOME (sudo -E), the user's home gets nothing of root's: root's list is
+// under its own home, and a program folder of the user's is not root's.
+TEST_F(PosixRootsPlaces, RootsListStaysOutOfAnotherUsersHome) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string roots = PasswdHome() + "/.config/tamsurin/";
+    const std::string users = (Dir / "alice").string();
+    const std::string own = (Dir / "root").string();
+    ASSERT_EQ(mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((users + "/opt").c_str(), 0755), 0);
+    ASSERT_EQ(chown(users.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown((users + "/opt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((own + "/opt").c_str(), 0755), 0);
+    struct Case {
+        std::optional<std::string> ConfigHome, Home;
+        std::string Folder;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, users, roots},       // no ~/.config yet: the home decides
+             Case{users + "/.config", "/h", roots},  // XDG_CONFIG_HOME kept by sudo -E
+             Case{users + "/a/b/c", own, roots},     // the nearest folder there is counts
+             Case{std::nullopt, own, own + "/.config/tamsurin/"},  // root's own folders are root's
+             Case{own + "/cfg", users, own + "/cfg/tamsurin/"},
+         }) {
+        const Variable configHome("XDG_CONFIG_HOME", c.ConfigHome);
+        const Variable home("HOME", c.Home);
+        EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), c.Folder)
+            << c.ConfigHome.value_or("(unset)") << " " << c.Home.value_or("(unset)");
+    }
+    // The user's ~/.config, once there, is theirs too.
+    ASSERT_EQ(mkdir((users + "/.config").c_str(), 0700), 0);
+    ASSERT_EQ(chown((users + "/.config").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    {
+        const Variable configHome("XDG_CONFIG_HOME", std::nullopt);
+        const Variable home("HOME", users);
+        EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), roots);
+    }
+    EXPECT_FALSE(Platform::FolderHoldsUsersList(
+        std::filesystem::path(users + "/opt/").u16string(),
+        std::filesystem::path(users + "/opt/search.lst").u16string()));
+    EXPECT_TRUE(
+        Platform::FolderHoldsUsersList(std::filesystem::path(own + "/opt/").u16string(),
+                                       std::filesystem::path(own + "/opt/search.lst").u16string()));
+}
+
+// The user's list is one they may read as well as write: a list they may only write (mode 0200)
+// would be written over without its content known, so its folder is not taken for theirs.
+TEST_F(PosixRootsPlaces, AListTheUserMayWriteButNotReadIsNotTheirs) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Dir.c_str(), Nobody, Nobody), 0);
+    }
+    const auto check = [this] {
+        struct Case {
+            const char* Name;
+            mode_t Mode;
+            bool Users;
+        };
+        std::string report;
+        for (const Case& c : {Case{"read-write", 0600, true}, Case{"write only", 0200, false},
+                              Case{"read only", 0400, false}}) {
+            const std::filesystem::path folder = Dir / c.Name;
+            std::filesystem::create_directory(folder);
+            WriteBytes(folder / "search.lst", "a=\n");
+            chmod((folder / "search.lst").c_str(), c.Mode);
+            if (Platform::FolderHoldsUsersList((folder / "").u16string(),
+                                               (folder / "search.lst").u16string()) != c.Users)
+                report += std::string(c.Name) + " ";
+        }
+        if (!report.empty()) throw Failure(Utf::DecodeUtf8Lenient("wrong: " + report));
+    };
+    const std::function<void()> prepare =
+        root ? std::function<void()>(BecomeNobody) : std::function<void()>([] {});
+    EXPECT_EQ(InChild(prepare, check), "ok");
 }
 
 class PosixMakeFolders : public TempDirTest {};

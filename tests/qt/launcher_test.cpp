@@ -59,6 +59,50 @@ TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped)
         "https://a.example/\nhttps://b.example/\nfirst ended\nsecond spun\nhttps://c.example/\n");
 }
 
+// What counts as the handler still working: its processor time in the kernel as well as in user
+// space (a browser starting reads and maps files), and work that starts again after a pause
+// shorter than the quiet the hold waits for. The quiet is 0.3 s here.
+TEST_F(PosixShellTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
+    struct Row {
+        const char* Name;
+        const char* After;  // the first handler's work, its end recorded
+        size_t Lines;       // what the stub records in all
+    };
+    const Row rows[] = {
+        // dd spends its time in the kernel (reading /dev/zero), next to none in user space; it is
+        // the handler itself (exec), as a browser is, and its end is the handler's.
+        {"busy in the kernel",
+         "[ $n = 1 ] && exec dd if=/dev/zero of=/dev/null bs=16M count=1200 2>/dev/null\n", 2},
+        // Busy, 0.2 s asleep, busy again: the quiet starts over when the handler wakes.
+        {"busy again after a pause",
+         "[ $n = 1 ] && spin 30 && sleep 0.2 && spin 60 && echo 'worked again' >> \"$record\" && "
+         "exec >/dev/null 2>&1 && while [ -e \"$alive\" ]; do sleep 0.1; done\n",
+         3},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000 300", 1);
+        Stub.emplace(Dir / std::to_string(n++), Takes::One, Cold::Stays, row.After);
+        std::string expected;
+        const std::vector<std::u16string> addresses = Numbered(2, expected);
+        const std::string record = Open(addresses, row.Lines, 40);
+        const pid_t first = Stub->LaunchPid(1);
+        ASSERT_GT(first, 0);
+        if (std::string(row.Name) == "busy in the kernel") {
+            // The second address came only once dd had ended (or was ending: a zombie).
+            const std::string state = StateOf(first);
+            EXPECT_TRUE(state == "" || state == "Z") << "dd still running: " << state;
+            EXPECT_EQ(record, expected);
+        } else {
+            const size_t newline = expected.find('\n');
+            EXPECT_EQ(record, expected.substr(0, newline + 1) + "worked again\n" +
+                                  expected.substr(newline + 1));
+        }
+        Stub.reset();
+    }
+}
+
 // A handler that never settles: every launch stays and keeps working (in user space and in the
 // kernel alike). The press's holds together
 // are bounded (here shortened to 1.5 s for the first and 0.3 s for each launch after it), so the

@@ -35,6 +35,30 @@ TEST_F(PosixShellTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
+// Presses in a row leave the window's process with the descriptors it had: the pipe to each
+// press's launcher and whatever the press opened go with it (a window open all day is pressed
+// thousands of times).
+TEST_F(PosixShellTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
+    const auto openDescriptors = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    Stub.emplace(Dir, Takes::Many);
+    PosixShell shell;
+    std::string expected;
+    std::vector<std::u16string> prefixes = Numbered(2, expected);
+    EXPECT_EQ(Open(shell, prefixes, "", 2), expected);  // the first press sets up what stays
+    const size_t before = openDescriptors();
+    std::string all = expected;
+    for (int press = 0; press < 25; ++press) {
+        shell.OpenAddresses(prefixes, "");
+        all += expected;
+    }
+    EXPECT_EQ(Stub->WaitForRecord(2 * 26, 60), all);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 // A handler that takes one URL gets one launch per address, each held until the one before has
 // ended: the first launch takes its address late and the later ones would overtake it otherwise.
 TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {

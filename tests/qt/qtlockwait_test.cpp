@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <future>
@@ -61,9 +63,13 @@ TEST_F(QtLockWaitTest, WindowTakesInputWhileItsCloseWaitsForAnothersSave) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     });
     taken.get_future().wait();
-    Main->Close();
+    QCloseEvent close;  // the close button
+    QCoreApplication::sendEvent(Form->windowHandle(), &close);
     const auto waited = std::chrono::steady_clock::now() - start;
     other.join();
+    // The wait is over: the window no longer says it saves.
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Tamsurin"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Form->Memo->toPlainText(), QStringLiteral("ab"));
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("\n").toStdString();
@@ -89,6 +95,61 @@ TEST_F(QtLockWaitTest, TickChangedDuringTheWaitIsSaved) {
     EXPECT_EQ(ReadBytes(Dir / "search.lst"),
               "\xEF\xBB\xBF"
               "a=\r\n#b=\r\n");
+}
+
+// The window manager's close, pressed again while the first one's save waits for a lock that
+// another program keeps: the window stays (Qt's widget layer would take the second close as done
+// and destroy the native window, leaving a process without a window once the box is answered No),
+// and while it waits it shows that it is saving.
+TEST_F(QtLockWaitTest, ACloseRepeatedWhileTheSaveWaitsKeepsTheWindowAndShowsTheWait) {
+    Main->ListBoxSearch.SetTicked(0, false);
+    QWindow* window = Form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    Platform::SetListFileLockWait(std::chrono::milliseconds(1500));
+    std::promise<void> taken, release;
+    std::thread other([&] {
+        const Platform::ListFileLock held(ListPath());
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    QString titleDuring;
+    bool waitCursorDuring = false;
+    QTimer::singleShot(300, &*Form, [&] {
+        titleDuring = Form->windowTitle();
+        waitCursorDuring = QApplication::overrideCursor() &&
+                           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QCloseEvent again;  // Alt+F4 again
+        QCoreApplication::sendEvent(window, &again);
+        QCoreApplication::postEvent(window, new QCloseEvent);  // and the close button
+    });
+    App.YesNoAnswer = QtApplication::BoxNo;
+    {
+        QCloseEvent first;
+        QCoreApplication::sendEvent(window, &first);
+    }
+    release.set_value();
+    other.join();
+    Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titleDuring, QStringLiteral("Tamsurin - 保存しています…"));
+    EXPECT_TRUE(waitCursorDuring);
+    ASSERT_EQ(Boxes.size(), 1) << Boxes.join("\n").toStdString();
+    EXPECT_TRUE(Boxes[0].contains(QStringLiteral("を保存できません"))) << Boxes[0].toStdString();
+    // No: the window is there, as it was, and no quit is under way.
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_NE(Form->windowHandle(), nullptr);
+    EXPECT_NE(Form->windowHandle()->handle(), nullptr);
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Tamsurin"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(App.QuitPending());
+    // The lock let go, the next close saves and ends the program.
+    QCloseEvent again;
+    QCoreApplication::sendEvent(window, &again);
+    EXPECT_TRUE(App.QuitPending());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "#a=\r\nb=\r\n");
 }
 
 }  // namespace

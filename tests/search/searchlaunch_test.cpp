@@ -48,9 +48,10 @@ TEST(SearchLaunchTest, OneAddressPerTickedRowInListOrder) {
     }
 }
 
-// Only an address is handed over: an entry that starts with a URL scheme. Behind anything else the
-// shell would get the clipboard's text, or a word, as a name to run; such an entry is passed over.
-TEST(SearchLaunchTest, OnlyAnEntryThatStartsWithAUrlSchemeIsOpened) {
+// Only an address of a page is handed over: an entry that starts with a URL scheme, not one of
+// local files or shell places. Behind anything else the shell would get the clipboard's text, or a
+// word, as a name to run or a file to open; such an entry is passed over.
+TEST(SearchLaunchTest, OnlyAnEntryThatStartsWithAUrlSchemeOfAPageIsOpened) {
     using namespace std::string_literals;
     const std::pair<std::u16string, bool> prefixes[] = {
         {u"https://e.example/?q=", true},
@@ -69,6 +70,30 @@ TEST(SearchLaunchTest, OnlyAnEntryThatStartsWithAUrlSchemeIsOpened) {
         {u"日本:", false},
         {u"\\\\server\\share\\", false},
         {u"https\0://"s, false},  // the address ends at the NUL
+        // Schemes of files, shares and shell places, in any case: the clipboard would name what
+        // runs ("notepad.exe" behind the system folder).
+        {u"file:///C:/Windows/System32/", false},
+        {u"FILE:///home/u/Downloads/", false},
+        {u"File:", false},
+        {u"shell:System/", false},
+        {u"search-ms:query=", false},
+        {u"ms-msdt:/id ", false},
+        {u"ms-officecmd:", false},
+        {u"mk:@MSITStore:C:/", false},
+        {u"ms-its:", false},
+        {u"hcp://", false},
+        {u"smb://server/share/", false},
+        {u"sftp://host/", false},
+        {u"trash:///", false},
+        {u"admin:///etc/", false},
+        {u"archive://", false},
+        // Their near kin are pages, or the shell's affair.
+        {u"files:", true},
+        {u"filex://e.example/", true},
+        {u"shells:", true},
+        {u"ms-settings:", true},
+        {u"http://file/", true},
+        {u"https://e.example/file:", true},
     };
     Log log;
     FakeMemo memo(log);

@@ -94,10 +94,9 @@ TEST_F(ListFileLock, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     done.set_value();
     holder.join();
     ASSERT_TRUE(held) << "no lock for the test to hold";
-    EXPECT_EQ(message,
-              u"ファイル \"" + ListPath() +
-                  u"\" を作成できません。ほかの Tamsurin のウィンドウが同じファイルを保存中で、"
-                  u"待っても終わりませんでした");
+    EXPECT_EQ(message, u"ファイル \"" + ListPath() +
+                           u"\" を保存できません。ほかのプログラムがこのファイルを使用中で、10 "
+                           u"秒待っても使えるようになりませんでした");
     EXPECT_GE(waited, bound - std::chrono::milliseconds(50));
     EXPECT_LT(waited, bound + std::chrono::seconds(5));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), other);

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "ports/failure.h"
+#include "ports/files.h"
 #include "testsupport.h"
 #ifndef _WIN32
 #include <unistd.h>
@@ -209,6 +213,106 @@ TEST_F(ListLocationTable, EveryRow) {
     if (skippedRows)
         std::cout << skippedRows
                   << " rows need a folder this user cannot be kept out of: not built here\n";
+}
+
+class ListLocationClose : public TempDirTest {
+  protected:
+    // A program folder of the test's with a list beside it, the user's folder inside the test's.
+    ListPlaces Places(std::vector<std::u16string> shared = {}) {
+        fs::create_directories(Dir / "program");
+        return {(Dir / "program" / "").u16string(),
+                [this] { return (Dir / "user" / "").u16string(); }, [shared] { return shared; }};
+    }
+    // The list as the window read it from `bytes`, markers applied: a ticked and an unticked one.
+    static SearchList ReadList(const std::string& path, ListFileRecord& record) {
+        SearchList list;
+        LoadSearchList(fs::path(path).u16string(), list, record);
+        ApplyMarkers(list);
+        record.Ticks = TicksOf(list);
+        return list;
+    }
+};
+
+#ifndef _WIN32  // on Windows the lock's pump runs only when a message comes
+// Two windows start at one moment with no copy yet: the second finds the first's copy made while
+// it waited for the lock, and keeps it rather than writing the shipped list over it.
+TEST_F(ListLocationClose, TheFirstStartsCopyIsNotMadeOverACopyMadeMeanwhile) {
+    fs::create_directories(Dir / "shipped");
+    WriteBytes(Dir / "shipped" / "search.lst", Shared1Bytes);
+    // No list beside the program, one shipped: the start makes the user's copy.
+    const ListPlaces places = Places({(Dir / "shipped" / "search.lst").u16string()});
+    fs::create_directories(Dir / "user");
+    const std::string theirs = "https://made.meanwhile.test/?q=\n";
+    std::promise<void> taken, release;
+    std::thread other([&] {
+        const Platform::ListFileLock held((Dir / "user" / "search.lst").u16string());
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    bool first = true;
+    Platform::SetListFileLockPump([&] {
+        if (std::exchange(first, false)) {
+            WriteBytes(Dir / "user" / "search.lst", theirs);  // the other window's copy
+            release.set_value();
+        }
+        return true;
+    });
+    const ListLocation location = LocateSearchList(places);
+    Platform::SetListFileLockPump(nullptr);
+    if (first) release.set_value();
+    other.join();
+    ASSERT_FALSE(first) << "the copy was made without waiting for the lock";
+    EXPECT_EQ(location.Home, ListHome::User);
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), theirs);
+}
+#endif
+
+// A shipped list read as it is (the copy could not be made): with no tick changed the close goes
+// without a word; with one, it says why it cannot be kept.
+TEST_F(ListLocationClose, AShippedListWithoutTickChangesClosesWithoutAQuestion) {
+    fs::create_directories(Dir / "shipped");
+    WriteBytes(Dir / "shipped" / "search.lst", "a=\n#b=\n");
+    WriteBytes(Dir / "user", "a file where the user's folder would be");
+    const ListPlaces places = Places();
+    ListLocation location;
+    location.Home = ListHome::Shipped;
+    location.Path = (Dir / "shipped" / "search.lst").u16string();
+    ListFileRecord record;
+    SearchList list = ReadList((Dir / "shipped" / "search.lst").string(), record);
+    EXPECT_EQ(SaveSearchListAtClose(location, places, list, record), std::nullopt);
+    list.Entries[1].Ticked = true;
+    EXPECT_NE(SaveSearchListAtClose(location, places, list, record), std::nullopt);
+    EXPECT_EQ(ReadBytes(Dir / "shipped" / "search.lst"), "a=\n#b=\n");
+}
+
+// Once a close has carried the tick changes into the user's copy (the list beside the program had
+// become a folder), the window's later saves go there too (a log-off that another program
+// cancelled, then the close), even where the list beside the program is a file again.
+TEST_F(ListLocationClose, AfterTheChangesWentIntoTheCopyLaterSavesGoThereToo) {
+    const ListPlaces places = Places();
+    const fs::path beside = Dir / "program" / "search.lst";
+    WriteBytes(beside, "a=\r\nb=\r\n");
+    ListLocation location = LocateSearchList(places);
+    ASSERT_EQ(location.Home, ListHome::Program);
+    ListFileRecord record;
+    SearchList list = ReadList(beside.string(), record);
+    fs::remove(beside);
+    fs::create_directory(beside);
+    list.Entries[0].Ticked = false;
+    ASSERT_EQ(SaveSearchListAtClose(location, places, list, record), std::nullopt);
+    EXPECT_EQ(location.Home, ListHome::User);
+    const std::string copy = ReadBytes(Dir / "user" / "search.lst");
+    EXPECT_NE(copy.find("#a="), std::string::npos) << copy;
+
+    fs::remove(beside);
+    WriteBytes(beside, "a=\r\nb=\r\n");
+    list.Entries[1].Ticked = false;
+    ASSERT_EQ(SaveSearchListAtClose(location, places, list, record), std::nullopt);
+    EXPECT_EQ(ReadBytes(beside), "a=\r\nb=\r\n");
+    const std::string later = ReadBytes(Dir / "user" / "search.lst");
+    EXPECT_NE(later.find("#a="), std::string::npos) << later;
+    EXPECT_NE(later.find("#b="), std::string::npos) << later;
 }
 
 }  // namespace

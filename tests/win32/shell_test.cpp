@@ -187,6 +187,36 @@ TEST_F(ShellHoldTest, HoldsEndAtTheirBounds) {
     EXPECT_LT(took, 3200u);
 }
 
+// One hold never passes its own bound, however much of the press's allowance the launches before
+// it left unused: here three launches without a process leave 800 + 3 x 700 ms, and the fourth,
+// which stays, is held 800 ms, not 2.9 s.
+std::atomic<int> StayingFrom{0};
+BOOL WINAPI LastOneStaysShell(SHELLEXECUTEINFOW* info) {
+    Calls.push_back({info->lpFile, GetTickCount64()});
+    if (static_cast<int>(Calls.size()) > StayingFrom)
+        DuplicateHandle(GetCurrentProcess(), Staying->Process, GetCurrentProcess(),
+                        &info->hProcess, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return TRUE;
+}
+
+TEST_F(ShellHoldTest, OneHoldNeverPassesItsOwnBound) {
+    Win32::Shell shell(Owner);
+    shell.Execute = LastOneStaysShell;
+    StayingFrom = 3;
+    shell.HoldLimitMs = 800;
+    shell.PerLaunchMs = 700;
+    shell.OpenAddresses({u"https://a.example/", u"https://b.example/", u"https://c.example/",
+                         u"https://d.example/"},
+                        "?q=3");
+    Watchdog watchdog(60, "a hold with allowance to spare");
+    shell.WaitForLaunches();
+    const ULONGLONG end = GetTickCount64();
+    ASSERT_EQ(Calls.size(), 4u);
+    const ULONGLONG held = end - Calls[3].second;
+    EXPECT_GE(held, 750u) << "the last launch was not held";
+    EXPECT_LT(held, 1600u) << "the hold took the press's allowance, not its own bound";
+}
+
 // A clock that jumps past the bound (a machine that slept during the hold) ends the hold at once,
 // where a time left computed by subtraction would wrap to weeks.
 TEST_F(ShellHoldTest, AHoldEndsWhenItsClockJumpsPastItsBound) {
@@ -209,6 +239,40 @@ BOOL WINAPI RecordingShell(SHELLEXECUTEINFOW* info) {
 // An empty line in the list is a ticked service with no address: behind it the shell would get the
 // clipboard's text alone, and run a program of that name. Only what starts with a scheme goes.
 class ShellFromTheWindowTest : public ProgramTest {};
+
+// The window's end waits for the launches still under way: a close right after a press loses none
+// of its addresses. The shell's boxes are owned by the main window while it exists, by the
+// application window once it has gone, never by a window that is no more.
+struct SlowCall {
+    std::wstring File;
+    HWND Owner;
+    bool OwnerAlive;
+};
+std::vector<SlowCall> SlowCalls;
+BOOL WINAPI SlowShell(SHELLEXECUTEINFOW* info) {
+    Sleep(300);
+    SlowCalls.push_back({info->lpFile, info->hwnd, IsWindow(info->hwnd) != FALSE});
+    return TRUE;
+}
+
+TEST_F(ShellFromTheWindowTest, TheWindowsEndWaitsForTheLaunchesUnderWay) {
+    SlowCalls.clear();
+    SetClipboardUnicode(L"x");
+    Start("https://a.example/?q=\r\nhttps://b.example/?q=\r\nhttps://c.example/?q=\r\n");
+    Program->Launcher.Execute = SlowShell;
+    const HWND main = Main(), application = Program->Services.Hwnd();
+    SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
+    Sleep(100);  // the first call is under way while the window is there
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit());
+    Watchdog watchdog(60, "the window's end");
+    Program.reset();
+    ASSERT_EQ(SlowCalls.size(), 3u) << "the end did not wait for the launches";
+    EXPECT_EQ(SlowCalls[2].File, L"https://c.example/?q=x");
+    EXPECT_EQ(SlowCalls[0].Owner, main);
+    EXPECT_EQ(SlowCalls[2].Owner, application);
+    EXPECT_FALSE(EndedWithoutDetach);
+}
 
 TEST_F(ShellFromTheWindowTest, NoProgramNamedByTheClipboardReachesTheShell) {
     Recorded.clear();

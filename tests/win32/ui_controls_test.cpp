@@ -240,7 +240,7 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
               (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
                                          L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
     for (const ShellCall& call : ShellCalls) {
-        EXPECT_EQ(call.Owner, Program->Services.Hwnd()) << "owned by the application window";
+        EXPECT_EQ(call.Owner, Main()) << "the shell's boxes belong to the main window";
         EXPECT_EQ(call.Operation, L"open");
         EXPECT_TRUE(call.NoParameters);
         EXPECT_TRUE(call.NoDirectory);

@@ -3,6 +3,8 @@
 
 #include <objbase.h>
 
+#include <thread>
+
 #include "ports/failure.h"
 #include "ui_support.h"
 
@@ -23,8 +25,7 @@ TEST_F(LifecycleTest, MissingListShowsOneBoxClosesAndWritesEmptyList) {
     EXPECT_EQ(Boxes[0].Text, Missing);
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
     EXPECT_EQ(Boxes[0].Flags, 16u);
-    EXPECT_EQ(Boxes[0].Owner, Program->Services.Hwnd())
-        << "no active window yet: the application window";
+    EXPECT_EQ(Boxes[0].Owner, Main()) << "the main window owns the program's boxes";
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main())) << "shown all the same, the quit taken by the loop";
     ASSERT_TRUE(std::filesystem::exists(Dir / "search.lst"));
@@ -106,7 +107,9 @@ TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
 }
 
 // A tick change that can be written neither beside the program nor into the user's copy: the
-// Yes/No box asks; anything but Yes keeps the window and refuses the log-off.
+// Yes/No box asks, owned by the main window even while another program's window is active, its
+// default button No; anything but Yes keeps the window. The session's query is answered yes at
+// once, without a box: the session's end saves without asking.
 TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     Start("a\r\n");
     Program->Logic.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
@@ -114,43 +117,110 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     std::filesystem::remove(Dir / "search.lst");
     std::filesystem::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "x");
+    // Another top-level window is the active one (as another program's would be).
+    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                       0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                       nullptr);
+    ASSERT_TRUE(other);
+    SetActiveWindow(other);
+    Pump();
     BoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
+    DestroyWindow(other);
     ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Owner, Main()) << "the box belongs to the window";
     EXPECT_EQ(Boxes[0].Caption, L"Tamsurin");
-    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
+    EXPECT_EQ(Boxes[0].Flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(Boxes[0].Text.rfind(
                   L"ファイル \"" + (Dir / "search.lst").wstring() + L"\" を作成できません。", 0),
               0u);
     EXPECT_FALSE(Quit());
     EXPECT_TRUE(IsWindowVisible(Main()));
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), FALSE)
-        << "no consent while the list is unsaved";
-    BoxAnswer = IDYES;
     EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE)
-        << "consent once the user lets the changes go";
+        << "the session's query is answered at once";
+    EXPECT_EQ(Boxes.size(), 1u) << "no question at the session's query";
     EXPECT_FALSE(Quit()) << "the end-session query is no close request";
+    BoxAnswer = IDYES;
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit()) << "Yes lets the changes go";
+    DrainQuit();
+    QuitTaken = false;
 
     // Writable again: the close writes and goes without asking.
     std::filesystem::remove(Dir / "search.lst");
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Quit());
-    EXPECT_EQ(Boxes.size(), 3u);
+    EXPECT_EQ(Boxes.size(), 2u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n");
 }
 
+// The real Yes/No box (the system's own, not a recorder): Enter pressed by reflex answers No, and
+// the window stays with its tick change.
+TEST_F(LifecycleTest, EnterInTheCloseQuestionAnswersNo) {
+    Start("a\r\n");
+    Program->Logic.ListBoxSearch.SetTicked(0, false);
+    std::filesystem::remove(Dir / "search.lst");
+    std::filesystem::create_directory(Dir / "search.lst");
+    WriteBytes(Dir / "user", "x");
+    static int answered;
+    static HWND owner;
+    answered = 0;
+    owner = nullptr;
+    Win32::Application::MessageBoxHook = [](HWND boxOwner, LPCWSTR text, LPCWSTR caption,
+                                            UINT flags) {
+        owner = boxOwner;
+        return answered = ::MessageBoxW(boxOwner, text, caption, flags);
+    };
+    const DWORD process = GetCurrentProcessId();
+    std::thread user([process] {
+        for (int tries = 0; tries < 200; ++tries) {
+            Sleep(50);
+            HWND box = nullptr;
+            EnumWindows(
+                [](HWND window, LPARAM found) -> BOOL {
+                    DWORD of = 0;
+                    GetWindowThreadProcessId(window, &of);
+                    wchar_t name[16] = {};
+                    GetClassNameW(window, name, 16);
+                    if (of != GetCurrentProcessId() || !IsWindowVisible(window) ||
+                        std::wstring(name) != L"#32770")
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&box));
+            if (!box) continue;
+            Sleep(200);
+            PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+            PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
+            return;
+        }
+        (void)process;
+    });
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    user.join();
+    Win32::Application::MessageBoxHook = RecordBox;
+    EXPECT_EQ(answered, IDNO);
+    EXPECT_EQ(owner, Main());
+    EXPECT_FALSE(Quit());
+    EXPECT_TRUE(IsWindowVisible(Main()));
+    EXPECT_FALSE(Program->Logic.ListBoxSearch.Ticked(0));
+}
+
 // A list beside the program that became read-only: with no tick changed nothing is written and
-// nothing asked; a tick change goes into the user's copy, and neither log-off nor close is held.
+// nothing asked; a tick change goes into the user's copy, and the close is not held.
 TEST_F(LifecycleTest, ReadOnlyListCarriesATickChangeIntoTheUsersCopy) {
     Start("a\r\n");
     const std::wstring list = (Dir / "search.lst").wstring();
     ASSERT_TRUE(SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
-    EXPECT_FALSE(std::filesystem::exists(Dir / "user"));
-    Program->Logic.ListBoxSearch.SetTicked(0, false);
-    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, 0), TRUE);
-    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), "#a\r\n");
     SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit());
+    EXPECT_FALSE(std::filesystem::exists(Dir / "user"));
+    DrainQuit();
+    QuitTaken = false;
+    Program->Logic.ListBoxSearch.SetTicked(0, false);
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(ReadBytes(Dir / "user" / "search.lst"), "#a\r\n");
     EXPECT_TRUE(Quit());
     EXPECT_TRUE(Boxes.empty());
     SetFileAttributesW(list.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -167,7 +237,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Quit());
 
-    // Without a quit request the box is shown, owned by the active window.
+    // Without a quit request the box is shown, owned by the main window.
     Win32::Application::MessageBoxHook = RecordBox;
     DrainQuit();
     QuitTaken = false;
@@ -175,7 +245,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     Pump(2000, [&] { return GetActiveWindow() == Main(); });
     Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Owner, GetActiveWindow() ? Main() : Program->Services.Hwnd());
+    EXPECT_EQ(Boxes[0].Owner, Main());
 }
 
 TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {

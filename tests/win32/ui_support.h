@@ -34,6 +34,10 @@ inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
     return BoxAnswer;
 }
 
+// The program's end past its bound on the launches would end the test program: recorded instead.
+inline bool EndedWithoutDetach = false;
+inline void WINAPI RecordEndWithoutDetachOfTests(UINT) { EndedWithoutDetach = true; }
+
 inline std::filesystem::path ListDirectory;
 // The test's folder as the program's, a folder in it as the user's settings folder.
 inline ListPlaces TestListPlaces() {
@@ -93,6 +97,8 @@ class ProgramTest : public TempDirTest {
         Boxes.clear();
         BoxAnswer = IDOK;
         Win32::Application::MessageBoxHook = RecordBox;
+        Win32::MainWindow::EndProcessWithoutDetach = RecordEndWithoutDetachOfTests;
+        EndedWithoutDetach = false;
         DrainQuit();
         SetClipboardUnicode(std::nullopt);
     }

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/mainform.h"
 #include "os/posix/launcher.h"
@@ -30,7 +31,12 @@ constexpr char Usage[] =
     "  (XDG_CONFIG_HOME が設定されていれば $XDG_CONFIG_HOME/tamsurin/search.lst)。\n"
     "  コピーがまだなければ、最初の起動で次のうち最初に見つかったものから作ります:\n"
     "  プログラムのフォルダーの search.lst、$XDG_CONFIG_DIRS (既定 /etc/xdg) の\n"
-    "  tamsurin/search.lst、/usr/share/tamsurin/search.lst。\n";
+    "  tamsurin/search.lst、/usr/share/tamsurin/search.lst。\n"
+    "  root で実行したときは root 自身のホームのコピーを使い、ほかのユーザーの\n"
+    "  フォルダー (sudo -E で引き継いだ HOME など) には何も作りません。\n"
+    "\n"
+    "閉じるときにチェックの変更を保存できなければ (ディスクがいっぱい、ほかのプログラムが\n"
+    "ファイルを使用中など)、その理由を示し、変更を捨てて閉じるかどうかを尋ねます。\n";
 
 bool IsOption(const char* argument, const char* name) { return std::strcmp(argument, name) == 0; }
 
@@ -46,12 +52,23 @@ int CommandLine(int argc, char** argv) {
         std::fputs("Tamsurin " TAMSURIN_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    // The first argument that is not one of the options, else the one too many.
+    // The first argument that is not one of the options; where every one is, the trouble is that
+    // they were given together.
+    const auto known = [](const char* argument) {
+        return IsOption(argument, "--help") || IsOption(argument, "-h") ||
+               IsOption(argument, "--version");
+    };
     int unknown = 1;
-    while (unknown < argc - 1 &&
-           (IsOption(argv[unknown], "--help") || IsOption(argv[unknown], "-h") ||
-            IsOption(argv[unknown], "--version")))
-        ++unknown;
+    while (unknown < argc && known(argv[unknown])) ++unknown;
+    if (unknown == argc) {
+        std::string given;
+        for (int i = 1; i < argc; ++i) given += std::string(i > 1 ? " " : "") + argv[i];
+        std::fprintf(stderr,
+                     "tamsurin: オプションは一つだけ指定できます: %s\n"
+                     "使い方は tamsurin --help で表示されます。\n",
+                     given.c_str());
+        return 2;
+    }
     std::fprintf(stderr,
                  "tamsurin: 不明なオプションです: %s\n使い方は tamsurin --help で表示されます。\n",
                  argv[unknown]);

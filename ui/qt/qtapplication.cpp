@@ -16,17 +16,37 @@ QtApplication::QtApplication() {
     // Closing the window is the program's decision alone (TMainForm::Close); Qt must not end the
     // loop behind its back when a box or the window goes away.
     QApplication::setQuitOnLastWindowClosed(false);
-    Platform::SetListFileLockPump([] {
+    Platform::SetListFileLockPump([this] {
+        // Only a wait pumps: a save that gets the lock at once shows nothing.
+        ShowSaving(true);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return true;
     });
 }
 
-QtApplication::~QtApplication() { Platform::SetListFileLockPump(nullptr); }
+QtApplication::~QtApplication() {
+    Platform::SetListFileLockPump(nullptr);
+    ShowSaving(false);
+}
+
+void QtApplication::ShowSaving(bool saving) {
+    if (saving == Saving) return;
+    Saving = saving;
+    if (saving)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    if (OnSaving) OnSaving(saving);
+}
+
+QWidget* QtApplication::BoxParent() const {
+    return MainWindow ? MainWindow.data() : QApplication::activeWindow();
+}
 
 int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption,
                               unsigned flags) {
     if (Pending) return 0;
+    ShowSaving(false);  // the wait is over when the close has something to say
     if (flags == MessageBoxWarningYesNo) {
         if (ShowBox) {
             ShowBox(ToQString(text), ToQString(caption));
@@ -34,8 +54,8 @@ int QtApplication::MessageBox(const std::u16string& text, const std::u16string& 
         }
         // Esc and the box's close button answer No, as on Windows.
         QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
-                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-        box.setDefaultButton(QMessageBox::Yes);
+                        QMessageBox::Yes | QMessageBox::No, BoxParent());
+        box.setDefaultButton(QMessageBox::No);
         // The program's own language, as Windows' box shows it there: Qt loads no translation.
         box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
@@ -68,6 +88,15 @@ void QtApplication::ShowError(const QString& message) {
 }
 
 bool QtApplication::Dispatch(const std::function<void()>& handler) {
+    // A save's wait ends inside the handler that started it; events handled during the wait come
+    // through here too, nested, and leave it showing.
+    struct Depth {
+        QtApplication& App;
+        explicit Depth(QtApplication& app) : App(app) { ++App.DispatchDepth; }
+        ~Depth() {
+            if (--App.DispatchDepth == 0) App.ShowSaving(false);
+        }
+    } depth(*this);
     // Qt lets no exception through its event loop: every handler is caught here, where it was
     // called.
     try {
@@ -85,10 +114,11 @@ bool QtApplication::Dispatch(const std::function<void()>& handler) {
 }
 
 void QtApplication::Show(const QString& text, const QString& title, QMessageBox::Icon icon) {
+    ShowSaving(false);
     if (ShowBox) {
         ShowBox(text, title);
         return;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, title, text, QMessageBox::Ok, BoxParent());
     box.exec();
 }

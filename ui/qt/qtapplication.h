@@ -3,9 +3,12 @@
 // error box, and the guarded dispatch of every event into the window's logic.
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+
+#include <QWidget>
 
 #include "ports/toolkit.h"
 
@@ -43,6 +46,14 @@ class QtApplication : public ApplicationPort {
 
     bool QuitPending() const { return Pending; }
 
+    // The main window, once there: it owns the boxes (modal to it, on its screen, in its task
+    // entry), whichever window is active when they come.
+    QPointer<QWidget> MainWindow;
+    // Shows or takes away what tells the user that the window is saving (set by the program): a
+    // save that waits for the list's lock keeps the window answering, and a close pressed again
+    // must see that the first one is under way. The wait cursor goes with it.
+    std::function<void(bool saving)> OnSaving;
+
     // A seam for tests: when set, boxes that would be shown go here instead of a modal dialog.
     std::function<void(const QString& text, const QString& title)> ShowBox;
     // What a Yes/No box answers when it goes to ShowBox.
@@ -51,5 +62,9 @@ class QtApplication : public ApplicationPort {
   private:
     void Show(const QString& text, const QString& title,
               QMessageBox::Icon icon = QMessageBox::Critical);
+    void ShowSaving(bool saving);
+    QWidget* BoxParent() const;
     bool Pending = false;
+    bool Saving = false;
+    int DispatchDepth = 0;
 };

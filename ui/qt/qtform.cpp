@@ -329,5 +329,35 @@ void QtForm::changeEvent(QEvent* event) {
 void QtForm::closeEvent(QCloseEvent* event) {
     // The window never closes itself: the close request decides, and at most posts a quit request.
     event->ignore();
+    RequestClose();
+}
+
+void QtForm::RequestClose() {
     if (OnCloseRequest) Application.Dispatch(OnCloseRequest);
+}
+
+bool QtForm::event(QEvent* event) {
+    // The window manager's close comes to the native window first. Qt's widget layer takes a
+    // second one that comes while the first is still being handled (its save waiting for the
+    // list's lock) as accepted, and destroys the native window under the close: the process would
+    // go on without a window. Every such close is the program's close request instead.
+    if (event->type() == QEvent::WinIdChange && windowHandle()) {
+        windowHandle()->removeEventFilter(this);
+        windowHandle()->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool QtForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == windowHandle()) {
+        event->ignore();
+        RequestClose();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QtForm::ShowSaving(bool saving) {
+    setWindowTitle(saving ? QStringLiteral("Tamsurin - 保存しています…")
+                          : QStringLiteral("Tamsurin"));
 }

@@ -97,12 +97,18 @@ class QtForm : public QWidget, public FormPort {
     // each axis, each half truncated, never left of or above the area.
     static QPoint CentredIn(const QRect& area, const QSize& outer);
 
+    // The caption while a close waits to save, and back.
+    void ShowSaving(bool saving);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The window has one size: a maximised state that reaches it anyway goes back to normal.
     void changeEvent(QEvent* event) override;
 
   private:
+    void RequestClose();
     QtApplication& Application;
     bool FrameAsked = false;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -140,6 +141,10 @@ bool ClipboardComesWithFocus() {
 void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
                      ClipboardPort* clipboardWithFocus) {
     form.OnCloseRequest = [&mainForm] { mainForm.Close(); };
+    application.MainWindow = &form;
+    application.OnSaving = [window = QPointer<QtForm>(&form)](bool saving) {
+        if (window) window->ShowSaving(saving);
+    };
     CloseOnSessionEndSignals(application, form, mainForm);
 #if QT_CONFIG(sessionmanager)
     // Log-off and shutdown, where a session manager asks: the close query writes the list; a

@@ -85,8 +85,15 @@ LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wPara
 }
 
 HWND Application::BoxOwner() const {
-    const HWND active = GetActiveWindow();
-    return active ? active : Window;
+    // Not the active window: when another program is active there is none of ours, and a box
+    // owned by the hidden application window was modal to nothing, without a taskbar button and
+    // out of Alt+Tab.
+    return MainWindow && IsWindow(MainWindow) ? MainWindow : Window;
+}
+
+HWND Application::OwnerForBox() {
+    if (BeforeBox) BeforeBox();
+    return BoxOwner();
 }
 
 int Application::MessageBox(const std::u16string& text, const std::u16string& caption,
@@ -97,7 +104,7 @@ int Application::MessageBox(const std::u16string& text, const std::u16string& ca
     if (QuitPending()) return IDOK;
     const std::wstring wideText = Wide(text);
     const std::wstring wideCaption = Wide(caption);
-    return MessageBoxHook(BoxOwner(), wideText.c_str(), wideCaption.c_str(), flags);
+    return MessageBoxHook(OwnerForBox(), wideText.c_str(), wideCaption.c_str(), flags);
 }
 
 void Application::Terminate() { PostQuitMessage(0); }
@@ -112,7 +119,7 @@ std::u16string Application::MenuFontFace() const {
 void Application::ShowError(const std::u16string& message) {
     if (QuitPending()) return;  // the box would end at once, as every modal loop does then
     const std::wstring text = Wide(message);
-    MessageBoxHook(BoxOwner(), text.c_str(), TitleText.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxHook(OwnerForBox(), text.c_str(), TitleText.c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool Application::Dispatch(const std::function<void()>& handler) {
@@ -124,7 +131,7 @@ bool Application::Dispatch(const std::function<void()>& handler) {
     } catch (const std::bad_alloc&) {
         // In the program's own words and under its own title (wchar_t is UTF-16 here).
         if (!QuitPending())
-            MessageBoxHook(BoxOwner(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
+            MessageBoxHook(OwnerForBox(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
                            reinterpret_cast<const wchar_t*>(OutOfMemoryTitle),
                            MB_OK | MB_ICONERROR);
     } catch (const std::exception& error) {

@@ -50,7 +50,14 @@ class Application : public ApplicationPort {
     void ShowError(const std::u16string& message);
 
     // Where a close message sent to the application window goes: the main window's close request.
+    // While it exists, the main window also owns every box of the program (modal to it, with its
+    // taskbar button, in Alt+Tab), whatever window is active.
     void SetMainWindow(HWND main) { MainWindow = main; }
+    // The owner of the program's boxes: the main window while it exists, else the application
+    // window.
+    HWND BoxOwner() const;
+    // Called before every box the program shows (the main window takes back its "saving" display).
+    std::function<void()> BeforeBox;
     // The message loop until a quit request; keyboard navigation through the main window's dialog
     // manager (Tab, access keys). Returns the quit request's code, or ExitLoopFailed when the
     // system cannot deliver messages.
@@ -68,7 +75,7 @@ class Application : public ApplicationPort {
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND BoxOwner() const;
+    HWND OwnerForBox();
 
     HINSTANCE InstanceHandle;
     bool ComInitialised = false;

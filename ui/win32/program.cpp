@@ -34,8 +34,12 @@ Program::Program(HINSTANCE instance, ListPlaces (*places)())
       View(Services),
       Logic(View, Services, SystemClipboard, Launcher, places) {
     View.OnClose = [this] { Logic.Close(); };
-    View.OnQueryEndSession = [this] { return Logic.QueryEndSession(); };
-    View.OnEndSession = [this] { Logic.EndSession(); };
+    View.OnEndSession = [this](const std::function<void()>& saving) { Logic.EndSession(saving); };
+    View.LaunchesEnded = [this](DWORD milliseconds) {
+        return Launcher.WaitForLaunches(milliseconds);
+    };
+    // The shell's boxes (an address nothing opens) belong to the main window, as the program's own.
+    Launcher.SetOwner(View.Hwnd());
     Services.Dispatch([this] { Logic.FormCreate(); });
     StartupTrace::Mark("FormCreate (list read)");
     View.RealiseFonts();
@@ -62,6 +66,17 @@ void Program::Show() {
     Services.Dispatch([this] { Logic.FormShow(); });
     StartupTrace::Mark("FormShow (markers, clipboard)");
     View.ShowCentred();
+}
+
+Program::~Program() {
+    // The window leaves at once; the launches still under way go on, their boxes now owned by the
+    // application window, and the end waits for them (a close right after a press loses none of
+    // its addresses), at most Shell::EndWaitLimitMs. A launch still held past that (a shell box
+    // nobody answers) ends with the process, which then ends without the DLLs' detach: the launch
+    // thread may be inside the shell, holding the loader lock, and ExitProcess could deadlock.
+    Launcher.SetOwner(Services.Hwnd());
+    View.Dismiss();
+    if (!Launcher.WaitForLaunches(Shell::EndWaitLimitMs)) MainWindow::EndProcessWithoutDetach(0);
 }
 
 int Program::Loop() { return Services.Run(); }

@@ -28,6 +28,9 @@ class Program {
     // with its controls (hidden), then FormCreate, then the controls' fonts. A failure in
     // FormCreate is shown in the standard error box and the window stays created.
     explicit Program(HINSTANCE instance, ListPlaces (*places)() = SystemListPlaces);
+    // The end: the window goes, then the launches under way are waited for (bounded; see the
+    // definition).
+    ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

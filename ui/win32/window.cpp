@@ -1,6 +1,7 @@
 #include "ui/win32/window.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "app/centring.h"
@@ -17,6 +18,11 @@ constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
 constexpr wchar_t Caption[] = L"Tamsurin";
 constexpr wchar_t ButtonCaption[] = L"検索(&S)";
 constexpr wchar_t SavingReasonText[] = L"サーチエンジンリストを保存しています";
+// The caption while a close has waited for its save a moment (the list's lock held elsewhere).
+constexpr wchar_t SavingCaption[] = L"Tamsurin - 保存しています…";
+constexpr UINT_PTR SavingTimer = 1;
+// A close that waits this long shows that it is saving; a save that goes at once shows nothing.
+constexpr UINT SavingShowDelayMs = 150;
 
 // The design's client area at `dpi`.
 SIZE DesignClient(UINT dpi) {
@@ -137,6 +143,32 @@ MainWindow::MainWindow(Application& application) : App(application) {
     LoadIcons();
     StartupTrace::Mark("icons");
     App.SetMainWindow(Window);
+    // A box that comes during a close (the save failed) ends the close's wait: the window shows
+    // its own caption again above it.
+    App.BeforeBox = [this] { ShowSaving(false); };
+}
+
+void MainWindow::ShowSaving(bool shown) {
+    if (!Window) return;
+    KillTimer(Window, SavingTimer);
+    if (SavingShown == shown) return;
+    SavingShown = shown;
+    SetWindowTextW(Window, shown ? SavingCaption : Caption);
+    // The cursor changes at once where it is over the window, not only at the next move.
+    POINT at{};
+    RECT frame{};
+    if (GetCursorPos(&at) && GetWindowRect(Window, &frame) && PtInRect(&frame, at))
+        SetCursor(LoadCursorW(nullptr, shown ? IDC_WAIT : IDC_ARROW));
+}
+
+void MainWindow::Dismiss() {
+    App.BeforeBox = nullptr;
+    App.SetMainWindow(nullptr);
+    if (Window) {
+        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+        DestroyWindow(Window);
+        Window = nullptr;
+    }
 }
 
 void MainWindow::LoadIcons() {
@@ -154,11 +186,7 @@ void MainWindow::LoadIcons() {
 }
 
 MainWindow::~MainWindow() {
-    App.SetMainWindow(nullptr);
-    if (Window) {
-        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        DestroyWindow(Window);
-    }
+    Dismiss();
     if (BigIcon) DestroyIcon(BigIcon);
     if (SmallIcon) DestroyIcon(SmallIcon);
 }
@@ -306,31 +334,63 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;  // IDCANCEL (Esc) does nothing
         }
         case WM_CLOSE:
-            // The close request: the close query, then a quit request; the window stays.
-            if (OnClose) App.Dispatch(OnClose);
+            // The close request: the close query, then a quit request; the window stays. A close
+            // request while one is under way (Alt+F4 or the close button pressed again during
+            // its wait) goes to the logic, which takes it as that same close, and changes nothing
+            // here. A close that waits (the list's lock held elsewhere, at most 10 s while the
+            // window keeps answering) shows it after a moment: the caption says that it is saving,
+            // the cursor waits.
+            if (!OnClose) return 0;
+            if (InClose) {
+                App.Dispatch(OnClose);
+                return 0;
+            }
+            InClose = true;
+            SetTimer(Window, SavingTimer, SavingShowDelayMs, nullptr);
+            App.Dispatch(OnClose);
+            InClose = false;
+            ShowSaving(false);
             return 0;
-        case WM_QUERYENDSESSION: {
-            // Answered as soon as the list is saved. Should the save wait for another window's, the
-            // window keeps answering, and the system's screen of programs that hold the end says
-            // why.
-            const SavingReason reason(Window);
-            bool consent = false;  // a failed close query refuses, so the list is not lost
-            if (OnQueryEndSession)
-                App.Dispatch([this, &consent] { consent = OnQueryEndSession(); });
-            else
-                consent = true;
-            return consent ? TRUE : FALSE;
-        }
+        case WM_TIMER:
+            if (wParam == SavingTimer) {
+                KillTimer(Window, SavingTimer);
+                if (InClose) ShowSaving(true);
+                return 0;
+            }
+            return DefWindowProcW(Window, message, wParam, lParam);
+        case WM_SETCURSOR:
+            if (SavingShown) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            return DefWindowProcW(Window, message, wParam, lParam);
+        case WM_QUERYENDSESSION:
+            // Answered at once, and always yes: the save is made at WM_ENDSESSION, and no question
+            // is put while the session ends (Microsoft's "Application Shutdown Changes in Windows
+            // Vista": a program that needs time says why with ShutdownBlockReasonCreate, and
+            // only while it really needs it).
+            return TRUE;
         case WM_ENDSESSION:
             // The session ends: a forced log-off sends no query first, and after one the user may
-            // still have changed a tick. The save's own failure box is all the user can still be
-            // told.
+            // still have changed a tick. The list is saved without a question (nobody is there to
+            // answer it: the system covers the screen, and ends the process once this returns),
+            // the system told why the session waits only while that save runs. Then the process
+            // ends: through ExitProcess once the launch thread is out of the shell, else without
+            // the DLLs' detach, which could deadlock on the loader lock that thread may hold.
             if (wParam) {
                 {
-                    const SavingReason reason(Window);
-                    if (OnEndSession) App.Dispatch(OnEndSession);
+                    std::optional<SavingReason> reason;
+                    try {
+                        if (OnEndSession)
+                            OnEndSession([&] {
+                                if (!reason) reason.emplace(Window);
+                            });
+                    } catch (...) {
+                        // Nothing more can be told: the session ends whatever the save did.
+                    }
                 }
-                EndProcess(0);
+                const bool launchesEnded = !LaunchesEnded || LaunchesEnded(SessionLaunchWaitMs);
+                (launchesEnded ? EndProcess : EndProcessWithoutDetach)(0);
             }
             return 0;
         case WM_GETDPISCALEDSIZE: {

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,18 +64,35 @@ class MainWindow : public FormPort, private FontSource {
     Button& ButtonWindow() { return *ButtonControlPtr; }
 
     // The close request (WM_CLOSE from the frame, the system menu, Alt+F4, the taskbar, or the
-    // application window) and the end-of-session query; set by whoever holds the window's logic.
+    // application window); set by whoever holds the window's logic.
     std::function<void()> OnClose;
-    std::function<bool()> OnQueryEndSession;
-    // The session ends (WM_ENDSESSION with TRUE): the last save before the process ends.
-    std::function<void()> OnEndSession;
+    // The session ends (WM_ENDSESSION with TRUE): the last save before the process ends, never
+    // asking. It calls `saving` just before a save begins (only when one does): the system is
+    // told why the session waits while it runs. The query (WM_QUERYENDSESSION) is answered yes at
+    // once, by the window itself.
+    std::function<void(const std::function<void()>& saving)> OnEndSession;
+    // After the session's save: whether the launches under way ended within the time given.
+    std::function<bool(DWORD milliseconds)> LaunchesEnded;
+    static constexpr DWORD SessionLaunchWaitMs = 1000;
 
-    // How the process ends with the session, and how the system hears why it must wait meanwhile
-    // (its screen of programs that hold the end shows the reason); tests replace them.
+    // How the process ends with the session (ExitProcess; without DLL detach, TerminateProcess,
+    // while the launch thread may still be inside the shell), and how the system hears why it must
+    // wait meanwhile (its screen of programs that hold the end shows the reason); tests replace
+    // them.
     static inline void(WINAPI* EndProcess)(UINT code) = ::ExitProcess;
+    static void WINAPI TerminateThisProcess(UINT code) {
+        TerminateProcess(GetCurrentProcess(), code);
+    }
+    static inline void(WINAPI* EndProcessWithoutDetach)(UINT code) = TerminateThisProcess;
     static inline BOOL(WINAPI* BlockReasonCreate)(HWND window,
                                                   LPCWSTR reason) = ::ShutdownBlockReasonCreate;
     static inline BOOL(WINAPI* BlockReasonDestroy)(HWND window) = ::ShutdownBlockReasonDestroy;
+
+    // Whether the window shows that its close is saving (caption and wait cursor).
+    bool ShowsSaving() const { return SavingShown; }
+    // Destroys the window now (the program's end, before it waits for its launches); the object
+    // stays, holding no window.
+    void Dismiss();
 
     // The first showing: centred in the primary monitor's work area, made visible and activated,
     // the focus on the text box.
@@ -99,6 +117,8 @@ class MainWindow : public FormPort, private FontSource {
     void ApplyFonts();
     void LoadIcons();
     int Scale(int designPixels) const;
+    // Shows (or takes back) that a close is saving: the caption and the wait cursor.
+    void ShowSaving(bool shown);
 
     Application& App;
     HWND Window = nullptr;
@@ -116,6 +136,8 @@ class MainWindow : public FormPort, private FontSource {
     HWND LastFocus = nullptr;
     SIZE FixedSize{0, 0};
     bool Sizing = false;
+    bool InClose = false;
+    std::atomic<bool> SavingShown{false};  // read by tests from another thread
 };
 
 }  // namespace Win32
