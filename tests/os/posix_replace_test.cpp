@@ -127,6 +127,13 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
             const std::function<void()> user =
                 route.InReadOnlyFolder ? AsUser() : std::function<void()>([] {});
             if (route.InReadOnlyFolder) fs::permissions(Dir, fs::perms(0555));
+            // As the user: in a child process where that is another user (a fork under the
+            // sanitizers is slow), else here.
+            const auto asUser = [&](const std::function<void()>& operation) {
+                if (route.InReadOnlyFolder) return InChild(user, operation);
+                const std::u16string failure = FailureOf(operation);
+                return failure == u"(no failure)" ? std::string("ok") : Utf::EncodeUtf8(failure);
+            };
             // The moments, as the user's own write reaches them (sent back as a failure's text).
             const std::string recorded = InChild(user, [&] {
                 std::string names;
@@ -149,7 +156,7 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
                 const std::string& expected = stop >= footer ? written : old;
                 EXPECT_EQ(Platform::ReadWholeFile(ListPath()), expected);
                 // The next start: its window shows that list, and the file on disk is put in order.
-                const std::string opened = InChild(user, [&] {
+                const std::string opened = asUser([&] {
                     Window window;
                     window.Open(ListPath());
                     if (window.Record.Bytes != expected) throw Failure(u"another list read");
@@ -162,8 +169,7 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
                 }
                 EXPECT_EQ(FilesInDir(), route.InReadOnlyFolder ? 1u : 2u);
                 // Back to the old list for the next moment.
-                EXPECT_EQ(InChild(user, [&] { Platform::ReplaceWholeFile(ListPath(), old); }),
-                          "ok");
+                EXPECT_EQ(asUser([&] { Platform::ReplaceWholeFile(ListPath(), old); }), "ok");
             }
             fs::permissions(Dir, fs::perms(0755));
         }
