@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -174,6 +175,40 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
             fs::permissions(Dir, fs::perms(0755));
         }
     }
+}
+
+// The start's repair of a stopped write does not stop the window when it cannot be made (here
+// another program holds the list's lock past the wait): the window shows the list the file stands
+// for, the file keeps its block, and a later start puts it in order.
+TEST_F(PosixListFile, RepairThatCannotBeMadeDoesNotStopTheWindow) {
+    WriteBytes(Dir / "search.lst", Unticked);
+    fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+    std::vector<Step> steps;
+    InPlaceWrite::SetStepHook([&](Step step) { steps.push_back(step); });
+    Platform::ReplaceWholeFile(ListPath(), Ticked);
+    InPlaceWrite::SetStepHook(nullptr);
+    Platform::ReplaceWholeFile(ListPath(), Unticked);
+    const size_t flushed = static_cast<size_t>(
+        std::find(steps.begin(), steps.end(), Step::BlockFlushed) - steps.begin());
+    ASSERT_LT(flushed, steps.size());
+    ASSERT_TRUE(WriteKilledAt([] {}, ListPath(), Ticked, flushed));
+    const std::string left = ReadBytes(Dir / "search.lst");
+    ASSERT_NE(left, Ticked);
+    {
+        const Platform::ListFileLock held(ListPath());
+        Platform::SetListFileLockWait(std::chrono::milliseconds(100));
+        Window window;
+        EXPECT_EQ(FailureOf([&] { window.Open(ListPath()); }), u"(no failure)");
+        Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+        EXPECT_EQ(window.Record.Bytes, Ticked);
+        EXPECT_EQ(window.List.Entries.size(), 3u);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), left);
+    }
+    Window later;
+    later.Open(ListPath());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), Ticked);
+    EXPECT_EQ(ReadBytes(Dir / "other.lst"), Ticked);
+    EXPECT_EQ(FilesInDir(), 2u);
 }
 
 // A write in place that the disk refuses while its block goes in (a file size limit past the
