@@ -16,7 +16,7 @@ struct FileError {
         Open,    // the file could not be opened for reading
         Create,  // the file could not be created, replaced or emptied
         Write,   // not all bytes could be written (disk full, file size limit)
-        Busy,    // the list's lock was not had in time: another window holds it
+        Busy,    // the list's lock was not had in time: another program holds it
     };
     Kind What;
     std::u16string SystemText;
@@ -86,7 +86,7 @@ void SetSaveObserver(std::function<void(SaveEvent)> observer);
 inline constexpr int ListFileLockWaitSeconds = 10;
 
 // The longest a ListFileLock waits for another holder: ListFileLockWaitSeconds unless set otherwise
-// (tests shorten it).
+// (tests shorten it). Defined once for both systems (ports/listlockwait.cpp).
 std::chrono::milliseconds ListFileLockWait();
 void SetListFileLockWait(std::chrono::milliseconds bound);
 
@@ -95,6 +95,9 @@ void SetListFileLockWait(std::chrono::milliseconds bound);
 // waiting to save stays alive. It returns false when it must not be called again in this wait (the
 // program is ending: the rest of the wait only waits). None set: the thread only waits.
 void SetListFileLockPump(std::function<bool()> pump);
+// For the systems' locks: whether a pump is set, and one round of it (false: no more this wait).
+bool ListFileLockPumpSet();
+bool PumpWhileWaitingForLock();
 
 class ListFileLock {
   public:
@@ -102,9 +105,6 @@ class ListFileLock {
     ~ListFileLock();
     ListFileLock(const ListFileLock&) = delete;
     ListFileLock& operator=(const ListFileLock&) = delete;
-    // False only where there is nothing to lock (on Linux: a folder the user may not read, holding
-    // no list yet, where the write can only create a file).
-    bool Held() const;
 
   private:
     // The two locks in the platform's own owning handles, defined beside its implementation; each

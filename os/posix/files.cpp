@@ -252,8 +252,6 @@ bool FlushTemporary(int fd) {
     return true;
 }
 
-std::chrono::milliseconds LockWaitBound{Platform::ListFileLockWaitSeconds * 1000};
-std::function<bool()> LockWaitPump;
 
 }  // namespace
 
@@ -399,9 +397,6 @@ void SetSaveObserver(std::function<void(SaveEvent)> observer) {
     SaveObserver = std::move(observer);
 }
 
-std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }
-void SetListFileLockWait(std::chrono::milliseconds bound) { LockWaitBound = bound; }
-void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(pump); }
 
 // flock, not fcntl: a lock that belongs to this descriptor alone (a second descriptor of the same
 // process waits too), and works on a folder opened for reading only (a read-only folder may still
@@ -418,14 +413,14 @@ struct ListFileLock::Locks {
 
 ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<Locks>()) {
     const std::string target = FollowLinks(Posix::NativePath(path));
-    const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
-    bool pumping = static_cast<bool>(LockWaitPump);
+    const auto deadline = std::chrono::steady_clock::now() + ListFileLockWait();
+    bool pumping = ListFileLockPumpSet();
     const auto lock = [&](int fd) {
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) Fail(FileError::Kind::Create, errno);
             if (std::chrono::steady_clock::now() >= deadline)
                 throw FileError{FileError::Kind::Busy, Posix::ErrorText(EWOULDBLOCK)};
-            if (pumping) pumping = LockWaitPump();
+            if (pumping) pumping = PumpWhileWaitingForLock();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
@@ -460,7 +455,5 @@ ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<
 
 // Closing a descriptor lets go of its lock.
 ListFileLock::~ListFileLock() = default;
-
-bool ListFileLock::Held() const { return Taken->Folder.Get() >= 0 || Taken->File.Get() >= 0; }
 
 }  // namespace Platform

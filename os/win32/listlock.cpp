@@ -38,8 +38,6 @@ bool Identity(const std::wstring& path, std::wstring& identity) {
     return true;
 }
 
-std::chrono::milliseconds LockWaitBound{Platform::ListFileLockWaitSeconds * 1000};
-std::function<bool()> LockWaitPump;
 
 // An owned mutex, let go and closed when it goes out of scope.
 class MutexHandle {
@@ -87,7 +85,7 @@ MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_
                     : WaitForSingleObject(mutex, wait);
         if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) return MutexHandle(mutex);
         if (pumping && waited == WAIT_OBJECT_0 + 1) {
-            pumping = LockWaitPump();
+            pumping = Platform::PumpWhileWaitingForLock();
             continue;
         }
         const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
@@ -102,9 +100,6 @@ MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_
 
 namespace Platform {
 
-std::chrono::milliseconds ListFileLockWait() { return LockWaitBound; }
-void SetListFileLockWait(std::chrono::milliseconds bound) { LockWaitBound = bound; }
-void SetListFileLockPump(std::function<bool()> pump) { LockWaitPump = std::move(pump); }
 
 // Named mutexes of the session, named after what the path leads to by identity (volume and file
 // ID), not by any spelling of it: first the folder (the list not there yet, every name in that
@@ -120,8 +115,8 @@ struct ListFileLock::Locks {
 
 ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<Locks>()) {
     const std::wstring target = Win32::FinalPath(Win32::ExtendedPath(Win32::Wide(path)));
-    const auto deadline = std::chrono::steady_clock::now() + LockWaitBound;
-    bool pumping = static_cast<bool>(LockWaitPump);
+    const auto deadline = std::chrono::steady_clock::now() + ListFileLockWait();
+    bool pumping = ListFileLockPumpSet();
     std::wstring folderIdentity;
     // A drive's root keeps its separator ("E:\"; "E:" would be the drive's current folder).
     if (!Identity(Win32::DirectoryOf(target), folderIdentity))
@@ -139,7 +134,5 @@ ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<
 }
 
 ListFileLock::~ListFileLock() = default;
-
-bool ListFileLock::Held() const { return Taken->Folder.Valid() || Taken->File.Valid(); }
 
 }  // namespace Platform

@@ -40,7 +40,6 @@ TEST_F(ListFileLock, CloseWaitsForAnotherCloseUnderWay) {
     second.Open(ListPath());
     second.List.Entries[1].Ticked = false;  // unticks b
     std::optional<Platform::ListFileLock> first(std::in_place, ListPath());
-    ASSERT_TRUE(first->Held());
     // The lock's wait calls the pump when it finds the lock held: the second close is then seen
     // waiting, not guessed to be from a sleep.
     std::promise<void> waiting;
@@ -77,14 +76,14 @@ TEST_F(ListFileLock, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     Window window;
     window.Open(ListPath());
     // Held by another thread: on Windows the thread that holds the lock may take it again at once.
-    std::promise<bool> taken;
+    std::promise<void> taken;
     std::promise<void> done;
     std::thread holder([&] {
         const Platform::ListFileLock stuck(ListPath());
-        taken.set_value(stuck.Held());
+        taken.set_value();
         done.get_future().wait();
     });
-    const bool held = taken.get_future().get();
+    taken.get_future().wait();
     const std::string other = Mark + "x\r\n";  // what the holder may yet write
     WriteBytes(Dir / "search.lst", other);
     window.List.Entries[0].Ticked = false;
@@ -93,7 +92,6 @@ TEST_F(ListFileLock, LockNeverLetGoFailsTheCloseAndWritesNothing) {
     const auto waited = std::chrono::steady_clock::now() - start;
     done.set_value();
     holder.join();
-    ASSERT_TRUE(held) << "no lock for the test to hold";
     EXPECT_EQ(message, u"ファイル \"" + ListPath() +
                            u"\" を保存できません。ほかのプログラムがこのファイルを使用中で、10 "
                            u"秒待っても使えるようになりませんでした");
