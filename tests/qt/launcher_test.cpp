@@ -78,7 +78,7 @@ TEST_F(LauncherTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
         // dd spends its time in the kernel (reading /dev/zero), next to none in user space; it is
         // the handler itself (exec), as a browser is, and its end is the handler's.
         {"busy in the kernel",
-         "[ $n = 1 ] && exec dd if=/dev/zero of=/dev/null bs=16M count=1200 2>/dev/null\n", 2},
+         "[ $n = 1 ] && exec dd if=/dev/zero of=/dev/null bs=16M count=400 2>/dev/null\n", 2},
         // Busy, 0.2 s asleep, busy again: the quiet starts over when the handler wakes.
         {"busy again after a pause",
          "[ $n = 1 ] && spin 30 && sleep 0.2 && spin 60 && echo 'worked again' >> \"$record\" && "
