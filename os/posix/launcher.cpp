@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "os/posix/native.h"
+#include "ports/launchhold.h"
 
 extern char** environ;
 
@@ -32,14 +36,11 @@ struct GObjectUnref {
 };
 using AppInfoRef = std::unique_ptr<GAppInfo, GObjectUnref>;
 
-constexpr int PollMs = 50;
-constexpr int PreviousPressFd = 3;
-constexpr int ThisPressFd = 4;
-
-long long NowMs() {
+std::uint64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec / 1000000);
 }
 
 // NUL-ended fields from a descriptor, read as they are needed; a field longer than `limit` bytes is
@@ -127,47 +128,42 @@ long long ProcessorTicks(pid_t pid) {
     return fields ? user + system : -1;
 }
 
-// Holds the next launch back until `pid` has ended or gone quiet, for at most `limitMs`; returns
-// the time it took.
-long long Hold(Children& children, pid_t pid, long long limitMs, int quietMs) {
-    const long long start = NowMs();
-    const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    long long ticks = ProcessorTicks(pid);
-    long long quietSince = start;
-    for (;;) {
-        children.Reap();
-        if (!children.Alive(pid)) break;
-        const long long now = NowMs();
-        if (now - start >= limitMs) break;
-        const long long used = ProcessorTicks(pid);
-        if (used < 0 ||
-            used != ticks) {  // (unreadable: ending, and the reap takes it next time round)
-            ticks = used;
-            quietSince = now;
-        } else if (now - quietSince >= quietMs) {
-            break;
-        }
-        const int wait = static_cast<int>(std::min<long long>(PollMs, limitMs - (now - start)));
-        if (watch >= 0) {
-            pollfd ended{watch, POLLIN, 0};
-            poll(&ended, 1, wait);
-        } else {
-            poll(nullptr, 0, wait);
-        }
+// A handler as the hold watches it: ended once reaped (every ended child is reaped at each look,
+// whichever launch is held), woken early by its end through a pidfd where the kernel has them.
+class HandlerProbe : public LaunchProbe {
+  public:
+    HandlerProbe(Children& children, pid_t pid)
+        : Kids(children), Pid(pid), Watch(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    bool Ended() override {
+        Kids.Reap();
+        return !Kids.Alive(Pid);
     }
-    if (watch >= 0) close(watch);
-    return NowMs() - start;
-}
+    std::optional<std::uint64_t> ProcessorTime() override {
+        const long long ticks = ProcessorTicks(Pid);
+        if (ticks < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(ticks);
+    }
+    void Wait(std::uint64_t ms) override {
+        pollfd ended{Watch.Get(), POLLIN, 0};
+        poll(Watch.Valid() ? &ended : nullptr, Watch.Valid() ? 1 : 0, static_cast<int>(ms));
+    }
+
+  private:
+    Children& Kids;
+    pid_t Pid;
+    Posix::Descriptor Watch;
+};
 
 // Waits until the launcher of the press before (the only other holder of the pipe on descriptor 3)
 // has ended, at most `limitMs`. Anything else on descriptor 3 is not waited for.
 void WaitForThePressBefore(int limitMs) {
     struct stat info {};
     if (fstat(PreviousPressFd, &info) != 0) return;
+    const Posix::Descriptor before(PreviousPressFd);  // let go of once waited for
     if (S_ISFIFO(info.st_mode)) {
         // Nothing is ever written: the pipe turns readable only at its end.
-        const long long end = NowMs() + limitMs;
-        for (long long now = NowMs(); now < end; now = NowMs()) {
+        const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(limitMs);
+        for (std::uint64_t now = NowMs(); now < end; now = NowMs()) {
             pollfd ended{PreviousPressFd, POLLIN, 0};
             const int ready = poll(&ended, 1, static_cast<int>(end - now));
             if (ready < 0 && errno == EINTR) continue;
@@ -177,7 +173,6 @@ void WaitForThePressBefore(int limitMs) {
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
         }
     }
-    close(PreviousPressFd);
 }
 
 // Whether the handler's Exec line takes many URLs or files at once (%U, %F).
@@ -310,7 +305,7 @@ bool IsLauncherCall(int argc, char** argv) {
 int RunLauncher(const LauncherLimits& limits) {
     // The pipe the next press waits on must not reach a handler: a browser that stays would hold
     // the next press back to its limit.
-    fcntl(ThisPressFd, F_SETFD, FD_CLOEXEC);
+    fcntl(OwnPressFd, F_SETFD, FD_CLOEXEC);
     const size_t limit = ArgumentLimit();
     FieldReader input(STDIN_FILENO, limit - 1);
     std::string query;
@@ -320,15 +315,18 @@ int RunLauncher(const LauncherLimits& limits) {
     const size_t room = ArgumentRoom();
     Children children;
     std::vector<pid_t> previous;
-    long long allowance = limits.HoldLimitMs;  // what the holds of this press may still take
+    HoldRules rules;
+    rules.HoldLimitMs = static_cast<std::uint64_t>(std::max(0, limits.HoldLimitMs));
+    rules.PerLaunchMs = static_cast<std::uint64_t>(std::max(0, limits.PerLaunchMs));
+    rules.QuietMs = static_cast<std::uint64_t>(std::max(0, limits.QuietMs));
+    PressHolds holds(rules, NowMs);
     // The launch before has had its address taken before the next one starts.
     const auto holdPrevious = [&] {
-        for (const pid_t pid : previous)
-            allowance -= Hold(children, pid,
-                              std::min<long long>(limits.HoldLimitMs, std::max(0LL, allowance)),
-                              limits.QuietMs);
+        for (const pid_t pid : previous) {
+            HandlerProbe handler(children, pid);
+            holds.Hold(handler);
+        }
     };
-    bool first = true;
     std::optional<Target> next = NextTarget(input, query, limit);
     while (next) {
         // This launch: the address, and for a handler that takes many, its neighbours for the
@@ -348,8 +346,7 @@ int RunLauncher(const LauncherLimits& limits) {
             }
         }
         holdPrevious();
-        if (!first) allowance += limits.PerLaunchMs;
-        first = false;
+        holds.Launching();
         previous = Launch(handler.get(), batch);
         children.Add(previous);
         children.Reap();

@@ -3,12 +3,19 @@
 // default handlers through GIO, and outlives the window. The program starts it as
 // `<program> <LauncherArgument>` with, on standard input, the encoded query and then each address
 // prefix, every one ending in a NUL; each address is made (prefix, then query) when it is handed
-// over. Descriptor 3, where it is a pipe, is held open by the launcher of the press before, and
-// descriptor 4 by this one until it ends: each press waits for the one before (PosixShell).
+// over. PreviousPressFd, where it is a pipe, is held open by the launcher of the press before, and
+// OwnPressFd by this one until it ends: each press waits for the one before (AddressHandOver).
 
 #include <cstddef>
 
 inline constexpr char LauncherArgument[] = "--tamsurin-open-addresses";
+
+// The reading end of the pipe that the launcher of the press before holds open until it ends.
+inline constexpr int PreviousPressFd = 3;
+// The writing end of this launcher's own pipe, which the next press's launcher waits on.
+inline constexpr int OwnPressFd = 4;
+// The first descriptor a launcher is not given: it and all above are closed before its start.
+inline constexpr int FirstUnusedFd = 5;
 
 // The longest argument a new program takes, its NUL included (MAX_ARG_STRLEN, 32 pages): no
 // address longer than that can be handed over.
@@ -17,7 +24,8 @@ size_t ArgumentLimit();
 // Whether this process was started as the launcher (the program itself takes no arguments).
 bool IsLauncherCall(int argc, char** argv);
 
-// How long the launcher holds launches back. Tests shorten them; the program uses these.
+// How long the launcher holds launches back (the rule is PressHolds', ports/launchhold.h). Tests
+// shorten them; the program uses these.
 struct LauncherLimits {
     // A launch that has used no processor time for this long has settled.
     int QuietMs = 600;

@@ -18,6 +18,36 @@ std::u16string FromNative(const std::string& path);
 // strerror's text for `error`, without trailing blanks and full stops.
 std::u16string ErrorText(int error);
 
+// A descriptor of ours, closed with the object that holds it; -1 holds none.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : Fd(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : Fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    int Get() const { return Fd; }
+    bool Valid() const { return Fd >= 0; }
+    // Lets go of the descriptor without closing it.
+    int Release() {
+        const int fd = Fd;
+        Fd = -1;
+        return fd;
+    }
+    // Closes the one held, and holds `fd` from here.
+    void Reset(int fd = -1) {
+        if (Fd >= 0) ::close(Fd);
+        Fd = fd;
+    }
+
+  private:
+    int Fd;
+};
+
 // Writes all of `bytes` at the descriptor's position, going on after an interrupted or a partial
 // write; false with the reason in `error` (EIO where the system wrote nothing and gave none).
 inline bool WriteAll(int fd, std::string_view bytes, int& error) {

@@ -4,11 +4,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "os/win32/native.h"
+#include "ports/launchhold.h"
 
 namespace Win32 {
 
@@ -71,7 +73,8 @@ bool WaitAnswering(HANDLE handle, DWORD milliseconds, bool postedToo) {
     }
 }
 
-struct Launch {
+// The launches of one press, handed to its thread.
+struct PressLaunch {
     std::shared_ptr<std::atomic<HWND>> Owner;  // read at each call: the window may go meanwhile
     ShellExecuteExFunction Execute;
     std::vector<std::wstring> Prefixes;
@@ -86,30 +89,29 @@ struct Launch {
 // A launched process that stays is held for at most this long before it is asked whether it waits
 // for input: a browser that hands the address over and ends does so within it.
 constexpr DWORD EndGraceMs = 2000;
-constexpr DWORD PollMs = 50;
 
-// Holds the next address back until `process` has ended or waits for input, at most `limit` by
-// `clock`; returns the time it took by that clock. A clock that jumps (the machine slept) ends the
-// hold: the time spent is compared with the limit, never subtracted from it.
-ULONGLONG Hold(HANDLE process, ULONGLONG limit, TickFunction clock, bool postedToo) {
-    const ULONGLONG start = clock();
-    ULONGLONG spent = 0;
-    for (;;) {
-        const ULONGLONG now = clock();
-        spent = now > start ? now - start : 0;
-        if (spent >= limit) break;
-        if (spent >= EndGraceMs && WaitForInputIdle(process, 0) != WAIT_TIMEOUT) break;
-        const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(PollMs, limit - spent));
-        const DWORD result = MsgWaitForMultipleObjectsEx(
-            1, &process, wait, postedToo ? QS_ALLINPUT : QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
-        if (result == WAIT_OBJECT_0 || result == WAIT_FAILED) break;
-        if (result == WAIT_OBJECT_0 + 1) Answer(postedToo);
+// A process the shell started, as the hold watches it; its waits answer the thread's messages.
+class ProcessProbe : public LaunchProbe {
+  public:
+    ProcessProbe(HANDLE process, bool postedToo) : Process(process), PostedToo(postedToo) {}
+    // A handle that cannot be waited for counts as ended: nothing would end the hold otherwise.
+    bool Ended() override { return WaitForSingleObject(Process, 0) != WAIT_TIMEOUT; }
+    bool WaitsForInput() override { return WaitForInputIdle(Process, 0) != WAIT_TIMEOUT; }
+    void Wait(std::uint64_t ms) override {
+        const DWORD result = MsgWaitForMultipleObjectsEx(1, &Process, static_cast<DWORD>(ms),
+                                                         PostedToo ? QS_ALLINPUT : QS_SENDMESSAGE,
+                                                         MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0 + 1) Answer(PostedToo);
     }
-    return spent;
-}
+
+  private:
+    HANDLE Process;
+    bool PostedToo;
+};
 
 DWORD WINAPI RunLaunch(void* parameter) {
-    const std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));  // ours from here
+    const std::unique_ptr<PressLaunch> launch(
+        static_cast<PressLaunch*>(parameter));  // ours from here
     if (launch->Previous.Valid()) {
         WaitAnswering(launch->Previous.Get(), Shell::PreviousPressLimitMs, launch->OwnThread);
         launch->Previous.Reset();
@@ -117,11 +119,13 @@ DWORD WINAPI RunLaunch(void* parameter) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring query(launch->Query.begin(), launch->Query.end());  // ASCII
     std::wstring file;
-    ULONGLONG allowance = launch->HoldLimitMs;  // what this press's holds may still take
-    bool first = true;
+    HoldRules rules;
+    rules.HoldLimitMs = launch->HoldLimitMs;
+    rules.PerLaunchMs = launch->PerLaunchMs;
+    rules.InputIdleAfterMs = EndGraceMs;
+    PressHolds holds(rules, [clock = launch->Clock]() -> std::uint64_t { return clock(); });
     for (const std::wstring& prefix : launch->Prefixes) {
-        if (!first) allowance += launch->PerLaunchMs;
-        first = false;
+        holds.Launching();
         file.assign(prefix).append(query);  // made now, one at a time
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
@@ -133,9 +137,8 @@ DWORD WINAPI RunLaunch(void* parameter) {
         launch->Execute(&info);  // what the shell shows for an address it cannot open is its own
         const UniqueHandle process(info.hProcess);
         if (process.Valid()) {
-            const ULONGLONG limit = std::min<ULONGLONG>(launch->HoldLimitMs, allowance);
-            allowance -=
-                std::min(allowance, Hold(process.Get(), limit, launch->Clock, launch->OwnThread));
+            ProcessProbe probe(process.Get(), launch->OwnThread);
+            holds.Hold(probe);
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();
@@ -170,9 +173,10 @@ size_t Shell::AddressCapacity() const {
 }
 
 void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::string_view query) {
-    Launch made{Owner,       Execute, {},  std::string(query), std::move(LastLaunch), HoldLimitMs,
-                PerLaunchMs, Clock,   true};
-    auto launch = std::make_unique<Launch>(std::move(made));
+    PressLaunch made{
+        Owner,       Execute, {},  std::string(query), std::move(LastLaunch), HoldLimitMs,
+        PerLaunchMs, Clock,   true};
+    auto launch = std::make_unique<PressLaunch>(std::move(made));
     launch->Prefixes.reserve(prefixes.size());
     for (const std::u16string& prefix : prefixes) launch->Prefixes.push_back(Wide(prefix));
     // The thread owns the launch once it runs; RunLaunch takes it either way.

@@ -36,11 +36,11 @@ class Shell : public ShellPort {
     // (a thread that may end right after the call: a DDE hand-over must be finished when it
     // returns) and asking for the process it starts. It holds the next address back until that
     // process has ended (a browser that was running hands the address over and ends) or, when it
-    // stays (it is the browser, started cold), until it waits for input; each hold at most
-    // HoldLimitMs, all of one press's together at most HoldLimitMs + PerLaunchMs for every address
-    // after the first. Without a process (a handler reached by DDE or COM), the next one goes at
-    // once. While it waits it answers its windows' messages. What the shell returns is not looked
-    // at.
+    // stays (it is the browser, started cold), until it waits for input (asked after 2 s); each
+    // hold at most HoldLimitMs, all of one press's together at most HoldLimitMs + PerLaunchMs for
+    // every address after the first (PressHolds, ports/launchhold.h). Without a process (a handler
+    // reached by DDE or COM), the next one goes at once. While it waits it answers its windows'
+    // messages. What the shell returns is not looked at.
     void OpenAddresses(const std::vector<std::u16string>& prefixes,
                        std::string_view query) override;
     // INTERNET_MAX_URL_LENGTH (2084 with its NUL): the shell copies the address into a buffer of

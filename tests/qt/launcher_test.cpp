@@ -1,6 +1,7 @@
-// The address launcher's holds and bounds, against the stub browser: a handler busy in user space,
-// handlers that end while a later one is held, a press whose handlers never settle, presses made
-// before the one before is out, and what the launcher and a press keep in memory.
+// The address launcher against the stub browser: what a real handler's work looks like to the hold
+// (the rule itself is tested on a clock of its own, tests/ports/launchhold_test.cpp), handlers
+// that end while a later one is held, presses made before the one before is out, the pipes that
+// tie presses together, and what the launcher and a press keep in memory.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@
 #include "app/fakes.h"
 #include "os/posix/launcher.h"
 #include "search/searchlaunch.h"
-#include "shellfixture.h"
+#include "handoverfixture.h"
 
 namespace {
+
+class LauncherTest : public HandOverTest {};
 
 // Whether process `pid` is gone or a zombie: "Z" in its stat, "" once reaped.
 std::string StateOf(pid_t pid) {
@@ -35,15 +38,15 @@ std::string StateOf(pid_t pid) {
     return name == std::string::npos ? "" : stat.substr(name + 2, 1);
 }
 
-// The launch before is held while its handler works in user space (a browser starting), not only
-// while it works in the kernel; and a handler that ends while a later one is held is reaped then,
-// not left a zombie until that hold is over.
-TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped) {
-    // The first launch looks quiet at once and ends 2.5 s later, during the second's hold; the
-    // second keeps the processor busy in user space for 4 s before it ends.
+// A handler that ends while a later one is held is reaped then, not left a zombie until that hold
+// is over. The first launch goes quiet once it has its address and ends 1.2 s later; the second
+// keeps the processor busy in user space until the test lets it end (within a hold of 30 s).
+TEST_F(LauncherTest, EndedHandlersAreReapedWhileALaterOneIsHeld) {
+    setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000", 1);
     Stub.emplace(Dir, Takes::One, Cold::Slow,
-                 "[ $n = 1 ] && sleep 2.5 && echo 'first ended' >> \"$record\"\n"
-                 "[ $n = 2 ] && spin 400 && echo 'second spun' >> \"$record\"\n");
+                 "[ $n = 1 ] && sleep 1.2 && echo 'first ended' >> \"$record\"\n"
+                 "[ $n = 2 ] && while [ -e \"$alive\" ]; do spin 10; done && "
+                 "echo 'second spun' >> \"$record\"\n");
     EXPECT_EQ(Open({u"https://a.example/", u"https://b.example/", u"https://c.example/"}, 3, 30),
               "https://a.example/\nhttps://b.example/\nfirst ended\n");
     const pid_t first = Stub->LaunchPid(1);
@@ -54,6 +57,9 @@ TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped)
     while (StateOf(first) != "" && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(StateOf(first), "") << "the first handler is left a zombie";
+    EXPECT_EQ(ReadBytes(Stub->Record), "https://a.example/\nhttps://b.example/\nfirst ended\n")
+        << "the busy second launch was not held";
+    fs::remove(Dir / "alive");  // the second handler ends
     EXPECT_EQ(
         Stub->WaitForRecord(5, 30),
         "https://a.example/\nhttps://b.example/\nfirst ended\nsecond spun\nhttps://c.example/\n");
@@ -62,7 +68,7 @@ TEST_F(PosixShellTest, UserSpaceWorkHoldsTheNextLaunchAndEndedHandlersAreReaped)
 // What counts as the handler still working: its processor time in the kernel as well as in user
 // space (a browser starting reads and maps files), and work that starts again after a pause
 // shorter than the quiet the hold waits for. The quiet is 0.3 s here.
-TEST_F(PosixShellTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
+TEST_F(LauncherTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
     struct Row {
         const char* Name;
         const char* After;  // the first handler's work, its end recorded
@@ -72,7 +78,7 @@ TEST_F(PosixShellTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
         // dd spends its time in the kernel (reading /dev/zero), next to none in user space; it is
         // the handler itself (exec), as a browser is, and its end is the handler's.
         {"busy in the kernel",
-         "[ $n = 1 ] && exec dd if=/dev/zero of=/dev/null bs=16M count=1200 2>/dev/null\n", 2},
+         "[ $n = 1 ] && exec dd if=/dev/zero of=/dev/null bs=16M count=400 2>/dev/null\n", 2},
         // Busy, 0.2 s asleep, busy again: the quiet starts over when the handler wakes.
         {"busy again after a pause",
          "[ $n = 1 ] && spin 30 && sleep 0.2 && spin 60 && echo 'worked again' >> \"$record\" && "
@@ -103,31 +109,11 @@ TEST_F(PosixShellTest, KernelWorkAndWorkAfterAPauseHoldTheNextLaunch) {
     }
 }
 
-// A handler that never settles: every launch stays and keeps working (in user space and in the
-// kernel alike). The press's holds together
-// are bounded (here shortened to 1.5 s for the first and 0.3 s for each launch after it), so the
-// last address does not wait for one full hold per address.
-TEST_F(PosixShellTest, ThePressHoldsNoLongerThanItsBound) {
-    setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "1500 300", 1);
-    Stub.emplace(Dir, Takes::One, Cold::Slow,
-                 "exec >/dev/null 2>&1; k=0; while [ -e \"$alive\" ] && [ $k -lt 300 ]; do "
-                 "j=0; while [ $j -lt 200 ]; do read -r up rest < /proc/uptime; j=$((j+1)); done; "
-                 "sleep 0.08; k=$((k+1)); done\n");
-    std::string expected;
-    const std::vector<std::u16string> addresses = Numbered(5, expected);
-    EXPECT_EQ(Open(addresses, 5, 30), expected);
-    std::cout << "five addresses behind handlers that never settle: "
-              << std::chrono::duration<double>(Took).count() << " s\n";
-    // 1.5 s + 4 x 0.3 s of holds, and the launches' own time.
-    EXPECT_LT(Took, std::chrono::milliseconds(2700 + 2500));
-    EXPECT_GT(Took, std::chrono::milliseconds(1500)) << "the first launch was not held";
-}
-
 // One launch is held no longer than the bound of one hold, however much of the press's allowance
 // the launches before it left unused. Here three handlers end at once and leave some 10 s of it
 // (1 s, and 3 s for each launch after the first); the fourth stays and never settles (settling is
 // set beyond the test's length): the fifth address goes out 1 s after it, not 10 s.
-TEST_F(PosixShellTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
+TEST_F(LauncherTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
     setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "1000 3000 60000", 1);
     Stub.emplace(Dir, Takes::One, Cold::Slow,
                  "[ $n = 4 ] && exec >/dev/null 2>&1 && "
@@ -141,9 +127,9 @@ TEST_F(PosixShellTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
 
 // Presses made one after another, each before the one before is out, to a browser that takes its
 // first address late: every press's addresses follow the press before's, in order.
-TEST_F(PosixShellTest, APressWaitsForThePressBefore) {
+TEST_F(LauncherTest, APressWaitsForThePressBefore) {
     Stub.emplace(Dir, Takes::One, Cold::Slow);
-    PosixShell shell;
+    AddressHandOver shell;
     std::string expected;
     for (int press = 0; press < 5; ++press) {
         const std::string query = "&press=" + std::to_string(press);
@@ -175,7 +161,7 @@ std::string PipeName(int fd) {
 // The launcher is given the pipe of the press before (3) and its own (4). Once the press before has
 // ended it lets go of that pipe; its own it holds until it ends, for the next press to wait on.
 // Neither reaches a handler.
-TEST_F(PosixShellTest, TheLauncherLetsGoOfThePressBeforeAndHandsNoPipeOn) {
+TEST_F(LauncherTest, TheLauncherLetsGoOfThePressBeforeAndHandsNoPipeOn) {
     Stub.emplace(Dir, Takes::One);
     setenv("TAMSURIN_STUB_FDS", "3 4", 1);
     int input[2], before[2], own[2];
@@ -228,7 +214,7 @@ long MemoryKiB(const std::string& file, const char* field) {
 
 // The launcher takes its input a field at a time: however much it is given, it holds one address.
 // Empty fields are passed over, and so is one longer than an argument may be.
-TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
+TEST_F(LauncherTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
     Stub.emplace(Dir, Takes::One);
     int input[2];
     ASSERT_EQ(pipe(input), 0);
@@ -274,7 +260,7 @@ TEST_F(PosixShellTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
 
 // One press of a long text to many services: the query is held once, not once per service. (A
 // press of 1,000 services and a 14,000-character text would otherwise take some 400 MB.)
-TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
+TEST_F(LauncherTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     Log log;
     FakeMemo memo(log);
     FakeList list(log);
@@ -282,7 +268,7 @@ TEST_F(PosixShellTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     for (int i = 0; i < 1000; ++i)
         list.Rows.push_back(
             {u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
-    PosixShell shell("/bin/true");  // the launcher takes nothing: only the press is measured
+    AddressHandOver shell("/bin/true");  // the launcher takes nothing: only the press is measured
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";  // the peak starts again from here

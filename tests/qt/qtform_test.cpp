@@ -18,7 +18,7 @@
 
 #include "app/fakes.h"
 #include "app/mainform.h"
-#include "os/posix/shell.h"
+#include "os/posix/handover.h"
 #include "ui/qt/qtapplication.h"
 #include "ui/qt/qtclipboard.h"
 #include "ui/qt/qtform.h"
@@ -627,7 +627,7 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     }
     WriteBytes(Dir / "search.lst", list);
     StubHandler stub(Dir);
-    PosixShell shell;
+    AddressHandOver shell;
     Clip.Script = {FakeClipboard::Attempt{State::Text, u"検索 1\r\n2"}};
     Form.emplace(App);
     Main.emplace(*Form, App, Clip, shell, TestListPlaces);

@@ -194,8 +194,8 @@ std::atomic<int> StayingFrom{0};
 BOOL WINAPI LastOneStaysShell(SHELLEXECUTEINFOW* info) {
     Calls.push_back({info->lpFile, GetTickCount64()});
     if (static_cast<int>(Calls.size()) > StayingFrom)
-        DuplicateHandle(GetCurrentProcess(), Staying->Process, GetCurrentProcess(),
-                        &info->hProcess, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        DuplicateHandle(GetCurrentProcess(), Staying->Process, GetCurrentProcess(), &info->hProcess,
+                        0, FALSE, DUPLICATE_SAME_ACCESS);
     return TRUE;
 }
 
@@ -259,7 +259,7 @@ TEST_F(ShellFromTheWindowTest, TheWindowsEndWaitsForTheLaunchesUnderWay) {
     SlowCalls.clear();
     SetClipboardUnicode(L"x");
     Start("https://a.example/?q=\r\nhttps://b.example/?q=\r\nhttps://c.example/?q=\r\n");
-    Program->Launcher.Execute = SlowShell;
+    Program->SystemShell.Execute = SlowShell;
     const HWND main = Main(), application = Program->Services.Hwnd();
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Sleep(100);  // the first call is under way while the window is there
@@ -278,11 +278,11 @@ TEST_F(ShellFromTheWindowTest, NoProgramNamedByTheClipboardReachesTheShell) {
     Recorded.clear();
     SetClipboardUnicode(L"notepad");
     Start("\r\nhttps://a.example/?q=\r\nC:\r\ncmd \r\n");
-    Program->Launcher.Execute = RecordingShell;
+    Program->SystemShell.Execute = RecordingShell;
     ASSERT_EQ(Program->Logic.MemoClip.Text(), u"notepad");
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
-    Program->Launcher.WaitForLaunches();
+    Program->SystemShell.WaitForLaunches();
     EXPECT_EQ(Recorded, (std::vector<std::wstring>{L"https://a.example/?q=notepad"}));
 }
 

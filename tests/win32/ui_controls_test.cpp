@@ -55,7 +55,7 @@ class ControlsTest : public ProgramTest {
                      const std::optional<std::wstring>& clipboard = std::nullopt) {
         if (clipboard) SetClipboardUnicode(clipboard);
         Start(list);
-        Program->Launcher.Execute = RecordShell;
+        Program->SystemShell.Execute = RecordShell;
         SetForegroundWindow(Main());
         ASSERT_TRUE(Pump(3000, [&] {
             return GetForegroundWindow() == Main() && GetFocus() == MemoWindow();
@@ -126,10 +126,10 @@ TEST_F(ControlsTest, TypingEnablesButtonAndEnterTypesLineBreakWithoutPressing) {
     Press(VK_RETURN);
     Press('B');
     EXPECT_EQ(Program->Logic.MemoClip.Text(), u"a\r\nb");
-    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty())
+    EXPECT_TRUE(OpenedFiles(Program->SystemShell).empty())
         << "Enter in the text box never presses the button";
     Press(VK_ESCAPE);
-    EXPECT_TRUE(OpenedFiles(Program->Launcher).empty()) << "nor does Esc";
+    EXPECT_TRUE(OpenedFiles(Program->SystemShell).empty()) << "nor does Esc";
     EXPECT_TRUE(IsWindowVisible(Main()));
     EXPECT_FALSE(Quit());
     Press(VK_BACK);
@@ -231,12 +231,12 @@ TEST_F(ControlsTest, ListGetsSpaceAndControlCharactersButNoLetters) {
 TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     StartActive("https://a/?q=\r\n#https://b/?q=\r\nhttps://c/?q=\r\n");
     Press('S', {VK_MENU});
-    Program->Launcher.WaitForLaunches();
+    Program->SystemShell.WaitForLaunches();
     EXPECT_TRUE(ShellCalls.empty()) << "disabled: Alt+S does nothing";
 
     Program->Logic.MemoClip.SetText(u"日本 語");
     Press('S', {VK_MENU});
-    ASSERT_EQ(OpenedFiles(Program->Launcher),
+    ASSERT_EQ(OpenedFiles(Program->SystemShell),
               (std::vector<std::wstring>{L"https://a/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E",
                                          L"https://c/?q=%E6%97%A5%E6%9C%AC+%E8%AA%9E"}));
     for (const ShellCall& call : ShellCalls) {
@@ -257,7 +257,7 @@ TEST_F(ControlsTest, AltSPressesOnlyWhileEnabledAndLaunchesInListOrder) {
     Press(VK_RETURN);
     SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
     Pump();
-    EXPECT_EQ(OpenedFiles(Program->Launcher).size(), 6u);
+    EXPECT_EQ(OpenedFiles(Program->SystemShell).size(), 6u);
 }
 
 TEST_F(ControlsTest, ListTogglesWithSpaceAndBoxClickAndHasNoIncrementalSearch) {

@@ -9,7 +9,7 @@
 
 #include "app/mainform.h"
 #include "os/posix/launcher.h"
-#include "os/posix/shell.h"
+#include "os/posix/handover.h"
 #include "ui/qt/qtapplication.h"
 #include "ui/qt/qtclipboard.h"
 #include "ui/qt/qtform.h"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     QtApplication application;
     QtForm form(application);
     QtClipboard clipboard;
-    PosixShell shell;
+    AddressHandOver shell;
     TMainForm mainForm(form, application, clipboard, shell);
     return RunMainWindow(application, form, mainForm, clipboard);
 }

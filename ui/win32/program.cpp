@@ -30,16 +30,16 @@ std::u16string StartFailedText(const std::u16string& reason) {
 Program::Program(HINSTANCE instance, ListPlaces (*places)())
     : Services(WithCommonControls(instance)),
       SystemClipboard(Services.Hwnd()),
-      Launcher(Services.Hwnd()),
+      SystemShell(Services.Hwnd()),
       View(Services),
-      Logic(View, Services, SystemClipboard, Launcher, places) {
+      Logic(View, Services, SystemClipboard, SystemShell, places) {
     View.OnClose = [this] { Logic.Close(); };
     View.OnEndSession = [this](const std::function<void()>& saving) { Logic.EndSession(saving); };
     View.LaunchesEnded = [this](DWORD milliseconds) {
-        return Launcher.WaitForLaunches(milliseconds);
+        return SystemShell.WaitForLaunches(milliseconds);
     };
     // The shell's boxes (an address nothing opens) belong to the main window, as the program's own.
-    Launcher.SetOwner(View.Hwnd());
+    SystemShell.SetOwner(View.Hwnd());
     Services.Dispatch([this] { Logic.FormCreate(); });
     StartupTrace::Mark("FormCreate (list read)");
     View.RealiseFonts();
@@ -74,9 +74,9 @@ Program::~Program() {
     // its addresses), at most Shell::EndWaitLimitMs. A launch still held past that (a shell box
     // nobody answers) ends with the process, which then ends without the DLLs' detach: the launch
     // thread may be inside the shell, holding the loader lock, and ExitProcess could deadlock.
-    Launcher.SetOwner(Services.Hwnd());
+    SystemShell.SetOwner(Services.Hwnd());
     View.Dismiss();
-    if (!Launcher.WaitForLaunches(Shell::EndWaitLimitMs)) MainWindow::EndProcessWithoutDetach(0);
+    if (!SystemShell.WaitForLaunches(Shell::EndWaitLimitMs)) MainWindow::EndProcessWithoutDetach(0);
 }
 
 int Program::Loop() { return Services.Run(); }

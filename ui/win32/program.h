@@ -45,9 +45,9 @@ class Program {
 
     // The application services: the application window that owns the boxes, COM, the loop.
     Win32::Application Services;
-    // The system's clipboard and the default browser's launcher, over the application window.
+    // The system's clipboard and shell, over the application window.
     Win32::Clipboard SystemClipboard;
-    Win32::Shell Launcher;
+    Win32::Shell SystemShell;
     // The main window on the screen, and the window's logic that drives it.
     Win32::MainWindow View;
     TMainForm Logic;

@@ -1,4 +1,4 @@
-#include "os/posix/shell.h"
+#include "os/posix/handover.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "os/posix/launcher.h"
 #include "os/posix/native.h"
@@ -15,24 +16,20 @@
 
 extern char** environ;
 
-size_t PosixShell::AddressCapacity() const { return ArgumentLimit() - 1; }
+size_t AddressHandOver::AddressCapacity() const { return ArgumentLimit() - 1; }
 
-size_t PosixShell::AddressLength(std::u16string_view address) const {
+size_t AddressHandOver::AddressLength(std::u16string_view address) const {
     return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)
 }
 
-PosixShell::~PosixShell() {
-    if (LastLauncher >= 0) close(LastLauncher);
-}
-
-void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes,
-                               std::string_view query) {
+void AddressHandOver::OpenAddresses(const std::vector<std::u16string>& prefixes,
+                                    std::string_view query) {
     if (prefixes.empty()) return;
     // The query and the prefixes wait for the launcher in a file of memory: however many and long
     // they are, handing them over never waits for the launcher to read. The query goes in once; the
     // launcher puts each address together when it hands it over.
-    const int input = memfd_create("tamsurin-addresses", MFD_CLOEXEC);
-    if (input < 0) return;
+    const Posix::Descriptor input(memfd_create("tamsurin-addresses", MFD_CLOEXEC));
+    if (!input.Valid()) return;
     std::string bytes(query.substr(0, query.find('\0')));
     bytes.push_back('\0');
     bool written = true;
@@ -42,18 +39,18 @@ void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes,
         bytes.append(utf8.c_str());  // what an argument can carry: up to the first NUL
         bytes.push_back('\0');
         if (bytes.size() >= 65536) {
-            written = written && Posix::WriteAll(input, bytes, error);
+            written = written && Posix::WriteAll(input.Get(), bytes, error);
             bytes.clear();
         }
     }
-    int ended[2];
-    if (!written || !Posix::WriteAll(input, bytes, error) || lseek(input, 0, SEEK_SET) != 0 ||
-        pipe2(ended, O_CLOEXEC) != 0) {
-        close(input);
+    int pipeEnds[2];
+    if (!written || !Posix::WriteAll(input.Get(), bytes, error) ||
+        lseek(input.Get(), 0, SEEK_SET) != 0 || pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
-    }
+    // Its end turns readable once the launcher, the only other holder of `own`, has ended.
+    Posix::Descriptor ended(pipeEnds[0]), own(pipeEnds[1]);
     char* argv[] = {const_cast<char*>("tamsurin"), const_cast<char*>(LauncherArgument), nullptr};
-    const int before = LastLauncher;
+    const int before = LastLauncher.Get();
 
     // Double fork: the intermediate child starts a new session, forks the launcher and exits at
     // once, so the launcher belongs to init, which reaps it; we reap the intermediate child here.
@@ -68,34 +65,30 @@ void PosixShell::OpenAddresses(const std::vector<std::u16string>& prefixes,
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (fork() == 0) {
-            // Out of the way of 0, 3 and 4 first, then into place (dup2 leaves the copies open
-            // across exec).
-            const int standardInput = fcntl(input, F_DUPFD, 10);
-            const int previous = before >= 0 ? fcntl(before, F_DUPFD, 10) : -1;
-            const int own = fcntl(ended[1], F_DUPFD, 10);
-            if (standardInput < 0 || own < 0 || (before >= 0 && previous < 0)) _exit(127);
+            // Out of the way of the launcher's own numbers first, then into place (dup2 leaves
+            // the copies open across exec).
+            constexpr int OutOfTheWay = 10;
+            static_assert(OutOfTheWay >= FirstUnusedFd);
+            const int standardInput = fcntl(input.Get(), F_DUPFD, OutOfTheWay);
+            const int previous = before >= 0 ? fcntl(before, F_DUPFD, OutOfTheWay) : -1;
+            const int mine = fcntl(own.Get(), F_DUPFD, OutOfTheWay);
+            if (standardInput < 0 || mine < 0 || (before >= 0 && previous < 0)) _exit(127);
             dup2(standardInput, STDIN_FILENO);
             if (previous >= 0)
-                dup2(previous, 3);
+                dup2(previous, PreviousPressFd);
             else
-                close(3);
-            dup2(own, 4);
+                close(PreviousPressFd);
+            dup2(mine, OwnPressFd);
             // Nothing else of ours (the display connection above all) may reach a browser.
-            if (close_range(5, ~0U, 0) != 0)
-                for (int fd = 5; fd < 65536; ++fd) close(fd);
+            if (close_range(FirstUnusedFd, ~0U, 0) != 0)
+                for (int fd = FirstUnusedFd; fd < 65536; ++fd) close(fd);
             execve(Program.c_str(), argv, environ);
             _exit(127);
         }
         _exit(0);
     }
-    close(input);
-    close(ended[1]);
-    if (child > 0) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        if (LastLauncher >= 0) close(LastLauncher);
-        LastLauncher = ended[0];
-    } else {
-        close(ended[0]);
+    if (child <= 0) return;
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+    LastLauncher = std::move(ended);
 }

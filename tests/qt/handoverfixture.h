@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/posix/shell.h"
+#include "os/posix/handover.h"
 #include "stubhandler.h"
 #include "testsupport.h"
 
@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using Takes = StubHandler::Takes;
 using Cold = StubHandler::Cold;
 
-class PosixShellTest : public TempDirTest {
+class HandOverTest : public TempDirTest {
   protected:
     void TearDown() override {
         Stub.reset();
@@ -30,7 +30,7 @@ class PosixShellTest : public TempDirTest {
     // Opens the addresses (each prefix followed by `query`) through `shell`, checks that the call
     // returned before any handler had taken its address and left nothing to reap, and returns what
     // the stub recorded once `lines` addresses have arrived.
-    std::string Open(PosixShell& shell, const std::vector<std::u16string>& prefixes,
+    std::string Open(AddressHandOver& shell, const std::vector<std::u16string>& prefixes,
                      const std::string& query, size_t lines, int seconds = 20) {
         const auto start = Clock::now();
         Stub->HoldBack();
@@ -45,7 +45,7 @@ class PosixShellTest : public TempDirTest {
         return record;
     }
     std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20) {
-        PosixShell shell;
+        AddressHandOver shell;
         return Open(shell, addresses, "", lines, seconds);
     }
     std::optional<StubHandler> Stub;

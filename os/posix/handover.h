@@ -1,18 +1,20 @@
 #pragma once
-// The shell port on a POSIX desktop: the addresses of one press go to the address launcher
-// (launcher.h), a detached process that hands them to the desktop's default handlers through GIO.
+// The shell port on a POSIX desktop, which runs no shell: the window's side hands the addresses of
+// one press over to the launcher (launcher.h), a detached process that hands them to the desktop's
+// default handlers through GIO.
 
 #include <string>
 
+#include "os/posix/native.h"
 #include "ports/shell.h"
 
-class PosixShell : public ShellPort {
+class AddressHandOver : public ShellPort {
   public:
     // `program` is started as the launcher: this program itself, unless a test names another.
-    explicit PosixShell(std::string program = "/proc/self/exe") : Program(std::move(program)) {}
-    ~PosixShell() override;
-    PosixShell(const PosixShell&) = delete;
-    PosixShell& operator=(const PosixShell&) = delete;
+    explicit AddressHandOver(std::string program = "/proc/self/exe")
+        : Program(std::move(program)) {}
+    AddressHandOver(const AddressHandOver&) = delete;
+    AddressHandOver& operator=(const AddressHandOver&) = delete;
 
     // Starts the launcher detached (its own session, reparented to init, so no zombie stays and a
     // close right after the press loses nothing) with the query and the prefixes, as UTF-8 each
@@ -33,6 +35,6 @@ class PosixShell : public ShellPort {
   private:
     std::string Program;
     // The reading end of a pipe whose other end only the last launcher holds: it turns readable
-    // when that launcher has ended. -1 before the first press.
-    int LastLauncher = -1;
+    // when that launcher has ended. None before the first press.
+    Posix::Descriptor LastLauncher;
 };

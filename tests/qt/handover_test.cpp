@@ -1,7 +1,7 @@
 // The POSIX shell port against a stub browser made the default handler through a private XDG setup
 // (stubhandler.h): what reaches the handler, and what it inherits.
 
-#include "os/posix/shell.h"
+#include "os/posix/handover.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,15 +16,15 @@
 #include <string>
 #include <thread>
 
-#include "shellfixture.h"
+#include "handoverfixture.h"
 
 namespace {
 
 // A handler whose desktop entry takes many URLs gets them all in one launch, in order: one
 // hand-over, nothing to overtake. Quoting, blanks and shell syntax reach it as one argument each.
-TEST_F(PosixShellTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
+TEST_F(HandOverTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
     Stub.emplace(Dir, Takes::Many);
-    PosixShell shell;
+    AddressHandOver shell;
     const std::string query = "+%E6%A4%9C";  // behind every prefix
     std::string expected;
     std::vector<std::u16string> prefixes = Numbered(100, expected, query);
@@ -38,14 +38,14 @@ TEST_F(PosixShellTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
 // Presses in a row leave the window's process with the descriptors it had: the pipe to each
 // press's launcher and whatever the press opened go with it (a window open all day is pressed
 // thousands of times).
-TEST_F(PosixShellTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
+TEST_F(HandOverTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
     const auto openDescriptors = [] {
         size_t count = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
         return count;
     };
     Stub.emplace(Dir, Takes::Many);
-    PosixShell shell;
+    AddressHandOver shell;
     std::string expected;
     std::vector<std::u16string> prefixes = Numbered(2, expected);
     EXPECT_EQ(Open(shell, prefixes, "", 2), expected);  // the first press sets up what stays
@@ -61,7 +61,7 @@ TEST_F(PosixShellTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
 
 // A handler that takes one URL gets one launch per address, each held until the one before has
 // ended: the first launch takes its address late and the later ones would overtake it otherwise.
-TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
+TEST_F(HandOverTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
     Stub.emplace(Dir, Takes::One);
     std::string expected;
     const std::vector<std::u16string> addresses = Numbered(8, expected);
@@ -73,7 +73,7 @@ TEST_F(PosixShellTest, AHandlerThatTakesOneGetsHeldLaunchesInOrder) {
 // the handler takes one address a launch, each held until it has taken it. The first launch is the
 // browser started cold and stays; it is given longer to settle than the test waits, so the second
 // address may go out only once it has ended.
-TEST_F(PosixShellTest, ADoubledPercentSignInTheExecLineIsNoFieldCode) {
+TEST_F(HandOverTest, ADoubledPercentSignInTheExecLineIsNoFieldCode) {
     setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "20000 3000 10000", 1);
     Stub.emplace(Dir, Takes::OneAfterPercentU, Cold::Stays);
     const std::vector<std::u16string> addresses = {u"https://a.example/", u"https://b.example/",
@@ -89,7 +89,7 @@ TEST_F(PosixShellTest, ADoubledPercentSignInTheExecLineIsNoFieldCode) {
 
 // A browser that was not running: the first launch is the browser itself and stays. The addresses
 // after it still go out, in order, once it has gone quiet, and the caller waits for none.
-TEST_F(PosixShellTest, ALaunchThatStaysHoldsBackNothingForLong) {
+TEST_F(HandOverTest, ALaunchThatStaysHoldsBackNothingForLong) {
     Stub.emplace(Dir, Takes::One, Cold::Stays);
     const std::vector<std::u16string> addresses = {
         u"https://a.example/?q=x", u"https://b.example/?q=x", u"https://c.example/?q=x",
@@ -107,9 +107,9 @@ TEST_F(PosixShellTest, ALaunchThatStaysHoldsBackNothingForLong) {
 
 // The longest address the port admits reaches the handler whole; many of them, more than one
 // command line holds, go in as many launches as they need, still in order.
-TEST_F(PosixShellTest, AddressesAtTheLimitArriveWholeAndInOrder) {
+TEST_F(HandOverTest, AddressesAtTheLimitArriveWholeAndInOrder) {
     Stub.emplace(Dir, Takes::Many);
-    PosixShell shell;
+    AddressHandOver shell;
     const size_t capacity = shell.AddressCapacity();
     EXPECT_EQ(capacity, static_cast<size_t>(32 * sysconf(_SC_PAGESIZE) - 1));
     std::vector<std::u16string> prefixes;
@@ -134,7 +134,7 @@ TEST_F(PosixShellTest, AddressesAtTheLimitArriveWholeAndInOrder) {
 // Whatever the program holds (descriptors without close-on-exec, a blocked or an ignored signal)
 // stays out of the launcher, and so out of the browser: every descriptor above 2, the lowest free
 // one, 50 and the highest the process may have alike.
-TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
+TEST_F(HandOverTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     Stub.emplace(Dir);
     const int file = open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(file, 0);
@@ -166,7 +166,7 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     const auto savedPipe = signal(SIGPIPE, SIG_IGN);
 
     // Two presses: the second launcher has the first one's pipe as well.
-    PosixShell shell;
+    AddressHandOver shell;
     shell.OpenAddresses({u"https://example.org/"}, "1");
     shell.OpenAddresses({u"https://example.org/"}, "2");
 
@@ -184,7 +184,7 @@ TEST_F(PosixShellTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
 // A browser whose desktop entry has no field for a URL (%f and %F are for local files; or no field
 // at all) gets the addresses all the same, as xdg-open gives them: one launch each, or all in one
 // for %F.
-TEST_F(PosixShellTest, AHandlerWithNoFieldForAURLGetsTheAddressesAsXdgOpenGivesThem) {
+TEST_F(HandOverTest, AHandlerWithNoFieldForAURLGetsTheAddressesAsXdgOpenGivesThem) {
     const std::pair<Takes, const char*> cases[] = {
         {Takes::Files, "1\n1\n1\n"}, {Takes::FileList, "3\n"}, {Takes::Nothing, "1\n1\n1\n"}};
     int number = 0;
@@ -200,7 +200,7 @@ TEST_F(PosixShellTest, AHandlerWithNoFieldForAURLGetsTheAddressesAsXdgOpenGivesT
 }
 
 // No handler for a scheme, or no scheme at all: that address is passed over, the others still go.
-TEST_F(PosixShellTest, AnAddressWithoutAHandlerIsPassedOver) {
+TEST_F(HandOverTest, AnAddressWithoutAHandlerIsPassedOver) {
     Stub.emplace(Dir, Takes::One);
     EXPECT_EQ(Open({u"nohandler:x", u"https://a.example/", u"plain text", u"http://b.example/"}, 2),
               "https://a.example/\nhttp://b.example/\n");
@@ -210,7 +210,7 @@ TEST_F(PosixShellTest, AnAddressWithoutAHandlerIsPassedOver) {
 
 // The browser a desktop's own settings choose is the one used: GNOME's and KDE's lists are read
 // where the session names that desktop, before the shared one.
-TEST_F(PosixShellTest, TheDesktopsOwnChoiceOfBrowserIsTheOneUsed) {
+TEST_F(HandOverTest, TheDesktopsOwnChoiceOfBrowserIsTheOneUsed) {
     for (const std::string desktop : {"GNOME", "KDE"}) {
         SCOPED_TRACE(desktop);
         const fs::path dir = Dir / desktop;
