@@ -144,8 +144,8 @@ void TMainForm::Close() {
 
 // The session's end never asks and never refuses: a question there is one nobody may answer (the
 // system covers it with its own screen, or ends the process under it), and a refusal keeps the
-// whole session waiting for one window. Where the session asks first (Qt's commit request), the list
-// is saved here as at the session's end, and the answer is yes.
+// whole session waiting for one window. Where the session asks first (Qt's commit request), the
+// list is saved here as at the session's end, and the answer is yes.
 bool TMainForm::QueryEndSession() {
     EndSession();
     return true;
@@ -153,9 +153,9 @@ bool TMainForm::QueryEndSession() {
 
 void TMainForm::EndSession(const std::function<void()>& saving) {
     // After a save that went through, only a tick changed since needs another; a session ended
-    // without a query (a forced log-off) saves here, as the close would have. A close under way (its
-    // save waiting for the lock, its box open) is joined: the session ends the process as soon as
-    // this returns, so its save is made here, without the close's question.
+    // without a query (a forced log-off) saves here, as the close would have. A close under way
+    // (its save waiting for the lock, its box open) is joined: the session ends the process as soon
+    // as this returns, so its save is made here, without the close's question.
     if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return;
     if (!Location) return;
     if (saving) saving();

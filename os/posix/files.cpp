@@ -24,35 +24,7 @@
 
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : Fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : Fd(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            Fd = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return Fd; }
-    int Release() {
-        const int fd = Fd;
-        Fd = -1;
-        return fd;
-    }
-    void Reset() {
-        if (Fd >= 0) ::close(Fd);
-        Fd = -1;
-    }
-
-  private:
-    int Fd;
-};
+using Posix::Descriptor;
 
 [[noreturn]] void Fail(Platform::FileError::Kind kind, int error) {
     throw Platform::FileError{kind, Posix::ErrorText(error)};
@@ -252,7 +224,6 @@ bool FlushTemporary(int fd) {
     return true;
 }
 
-
 }  // namespace
 
 namespace Platform {
@@ -396,7 +367,6 @@ void ReplaceWholeFile(const std::u16string& path, const std::string& bytes) {
 void SetSaveObserver(std::function<void(SaveEvent)> observer) {
     SaveObserver = std::move(observer);
 }
-
 
 // flock, not fcntl: a lock that belongs to this descriptor alone (a second descriptor of the same
 // process waits too), and works on a folder opened for reading only (a read-only folder may still

@@ -38,7 +38,6 @@ bool Identity(const std::wstring& path, std::wstring& identity) {
     return true;
 }
 
-
 // An owned mutex, let go and closed when it goes out of scope.
 class MutexHandle {
   public:
@@ -99,7 +98,6 @@ MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_
 }  // namespace
 
 namespace Platform {
-
 
 // Named mutexes of the session, named after what the path leads to by identity (volume and file
 // ID), not by any spelling of it: first the folder (the list not there yet, every name in that

@@ -119,7 +119,8 @@ TokenElevationState ProcessElevation() {
 // and to read and write; Program Files grants it neither. Without one (UAC off, the built-in
 // Administrator), a folder under Program Files or Windows is never the run's own: an
 // administrator's run there would leave a list that every later user's copy starts from.
-std::optional<bool> UnelevatedUserMayKeepList(const std::wstring& folder, const std::wstring& file) {
+std::optional<bool> UnelevatedUserMayKeepList(const std::wstring& folder,
+                                              const std::wstring& file) {
     const TokenElevationState state = ProcessElevation();
     if (!state.Known || !state.Elevated) return std::nullopt;
     if (state.Type == TokenElevationTypeFull) {
@@ -149,7 +150,8 @@ std::u16string UserListFolder() {
     HMODULE shell =
         Win32::LoadLibraryForPlaces(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Windows 7 without the loader update KB2533623 knows no LOAD_LIBRARY_SEARCH_* flag: shell32
-    // is a known DLL, which the loader takes from the system's folder anyway (as shell.cpp loads it).
+    // is a known DLL, which the loader takes from the system's folder anyway (as shell.cpp loads
+    // it).
     if (!shell && GetLastError() == ERROR_INVALID_PARAMETER) shell = LoadLibraryW(L"shell32.dll");
     if (!shell) return {};
     const auto knownFolder = reinterpret_cast<KnownFolderFunction>(
@@ -172,7 +174,8 @@ bool FolderHoldsUsersList(const std::u16string& folder, const std::u16string& fi
     // An elevated run's folder is the user's only where the user, unelevated, could keep the list
     // there too (Win32::UnelevatedUserMayKeepList); asked before the probe, which would then
     // make a file in Program Files.
-    if (const std::optional<bool> elevated = Win32::ElevatedRunMayKeepList(Wide(folder), Wide(file));
+    if (const std::optional<bool> elevated =
+            Win32::ElevatedRunMayKeepList(Wide(folder), Wide(file));
         elevated && !*elevated)
         return false;
     if (!FolderTakesNewFiles(Wide(folder))) return false;

@@ -10,9 +10,9 @@
 namespace Win32 {
 
 // LoadLibraryExW, through which the user's folder loads shell32 with LOAD_LIBRARY_SEARCH_SYSTEM32.
-// On a Windows 7 without the loader update KB2533623 that flag is refused (ERROR_INVALID_PARAMETER):
-// shell32, a known DLL that the loader takes from the system's folder whatever the path says, is
-// then loaded as the rest of the program loads it (LoadLibraryW).
+// On a Windows 7 without the loader update KB2533623 that flag is refused
+// (ERROR_INVALID_PARAMETER): shell32, a known DLL that the loader takes from the system's folder
+// whatever the path says, is then loaded as the rest of the program loads it (LoadLibraryW).
 using LoadLibraryExFunction = HMODULE(WINAPI*)(LPCWSTR file, HANDLE reserved, DWORD flags);
 inline LoadLibraryExFunction LoadLibraryForPlaces = ::LoadLibraryExW;
 

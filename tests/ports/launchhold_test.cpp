@@ -155,7 +155,9 @@ TEST(LaunchHoldTest, EachLaunchIsHeldUntilItEndsOrSettlesWithinThePressBounds) {
         // has only its launch's share.
         {"the clock jumps", Linux(1500, 300), {ClockJumpsAt(busy, 200), busy}, {200, 300}},
         // Every hold at most its own limit, all of them together the press's allowance.
-        {"a press that never settles", Linux(1500, 300), {busy, busy, busy, busy, busy},
+        {"a press that never settles",
+         Linux(1500, 300),
+         {busy, busy, busy, busy, busy},
          {1500, 300, 300, 300, 300}},
         // What the launches that ended at once left is no longer hold for the one that stays.
         {"leftover allowance is capped at one hold",
@@ -169,11 +171,16 @@ TEST(LaunchHoldTest, EachLaunchIsHeldUntilItEndsOrSettlesWithinThePressBounds) {
         // Windows: settled is waiting for input, asked after 2 s.
         {"ends at once", Windows(), {Ends(0)}, {0}},
         {"ends during the hold", Windows(), {Ends(700)}, {700}},
-        {"waits for input early, asked after the grace", Windows(), {WaitsForInputFrom(500)}, {2000}},
+        {"waits for input early, asked after the grace",
+         Windows(),
+         {WaitsForInputFrom(500)},
+         {2000}},
         {"waits for input after the grace", Windows(), {WaitsForInputFrom(3000)}, {3000}},
         {"never waits for input", Windows(), {stays}, {10000}},
         {"the clock jumps", Windows(800, 200), {ClockJumpsAt(stays, 100), stays}, {100, 200}},
-        {"a press that never settles", Windows(800, 200), {stays, stays, stays, stays},
+        {"a press that never settles",
+         Windows(800, 200),
+         {stays, stays, stays, stays},
          {800, 200, 200, 200}},
         {"leftover allowance is capped at one hold",
          Windows(800, 700),

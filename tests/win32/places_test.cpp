@@ -70,7 +70,8 @@ class Win32PlacesSeams : public TempDirTest {
 // again, whatever the answer and however often it is asked, with a list there and without.
 TEST_F(Win32PlacesSeams, TheWritabilityProbeLeavesNothingBehind) {
     Win32::ElevatedRunMayKeepList = NotElevated;
-    for (int round = 0; round < 3; ++round) EXPECT_TRUE(Platform::FolderHoldsUsersList(Folder(), List()));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(Platform::FolderHoldsUsersList(Folder(), List()));
     EXPECT_EQ(Entries(), std::vector<std::string>{});
     WriteBytes(Dir / "search.lst", "a\r\n");
     EXPECT_TRUE(Platform::FolderHoldsUsersList(Folder(), List()));
@@ -84,10 +85,10 @@ TEST_F(Win32PlacesSeams, AnElevatedRunKeepsTheListBesideItOnlyWhereTheUserCould)
         const char* Name;
         Win32::ElevatedRunCheck Check;
         bool Holds;
-    } rows[] = {{"not elevated", NotElevated, true},
-                {"elevated, the user may not write the folder (Program Files)", ElevatedUserMayNot,
-                 false},
-                {"elevated, the user may write the folder (a portable copy)", ElevatedUserMay, true}};
+    } rows[] = {
+        {"not elevated", NotElevated, true},
+        {"elevated, the user may not write the folder (Program Files)", ElevatedUserMayNot, false},
+        {"elevated, the user may write the folder (a portable copy)", ElevatedUserMay, true}};
     for (const bool withList : {false, true}) {
         if (withList) WriteBytes(Dir / "search.lst", "a\r\n");
         for (const auto& row : rows) {

@@ -118,9 +118,9 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     std::filesystem::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "x");
     // Another top-level window is the active one (as another program's would be).
-    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                       0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                       nullptr);
+    const HWND other =
+        CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(other);
     SetActiveWindow(other);
     Pump();

@@ -94,9 +94,9 @@ TEST_F(SessionTest, WindowTakesInputAndShowsItsSaveWhileItsCloseWaitsForAnothers
         Sleep(300);
         PostMessageW(memo, WM_CHAR, L'x', 0);
         PostMessageW(memo, WM_CHAR, L'y', 0);
-        PostMessageW(main, WM_CLOSE, 0, 0);                 // the close button, pressed again
-        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);     // Alt+F4
-        PostMessageW(application, WM_CLOSE, 0, 0);          // a close from outside
+        PostMessageW(main, WM_CLOSE, 0, 0);              // the close button, pressed again
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
+        PostMessageW(application, WM_CLOSE, 0, 0);       // a close from outside
         const ULONGLONG asked = GetTickCount64();
         queryAnswer = SendMessageW(main, WM_QUERYENDSESSION, 0, 0);
         queryTook = GetTickCount64() - asked;
@@ -147,8 +147,7 @@ TEST_F(SessionTest, ACloseWhoseWaitEndsKeepsTheWindowAndItsCaption) {
     static std::wstring captionAtBox;
     static HWND main;
     main = Main();
-    Win32::Application::MessageBoxHook = [](HWND owner, LPCWSTR text, LPCWSTR caption,
-                                            UINT flags) {
+    Win32::Application::MessageBoxHook = [](HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
         captionAtBox = CaptionOf(main);
         return RecordBox(owner, text, caption, flags);
     };
@@ -248,8 +247,7 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
     SessionCalls.clear();
     static HWND main;
     main = Main();
-    Win32::Application::MessageBoxHook = [](HWND owner, LPCWSTR text, LPCWSTR caption,
-                                            UINT flags) {
+    Win32::Application::MessageBoxHook = [](HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
         const int answer = RecordBox(owner, text, caption, flags);
         std::filesystem::remove(ListDirectory / "search.lst");
         SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
