@@ -1,6 +1,9 @@
 #include "app/mainform.h"
 
+#include <utility>
+
 #include "ports/failure.h"
+#include "ports/files.h"
 #include "search/searchlaunch.h"
 
 namespace {
@@ -26,7 +29,7 @@ struct RestoredOnReturn {
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
-                     ShellPort& shell, ListPlaces (*places)())
+                     ShellPort& shell, std::function<ListPlaces()> places)
     : BtnExecute(form.BtnExecute()),
       MemoClip(form.MemoClip()),
       ListBoxSearch(form.ListBoxSearch()),
@@ -34,7 +37,7 @@ TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort
       Application(application),
       Clipboard(clipboard),
       Shell(shell),
-      Places(places) {
+      Places(std::move(places)) {
     BtnExecute.OnClick = [this] { BtnExecuteClick(); };
     MemoClip.OnChange = [this] { MemoClipChange(); };
 }
@@ -49,7 +52,7 @@ void TMainForm::FormCreate() {
     ListPlacesSeen = Places();
     Location = LocateSearchList(*ListPlacesSeen);
     const std::u16string path = Location->Path;
-    if (!SearchListFileExists(path)) return;
+    if (!Platform::ListFilePresent(path)) return;
     SearchList list;
     try {
         LoadSearchList(path, list, Record);
@@ -66,7 +69,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormShow() {
     BtnExecute.SetEnabled(false);
-    if (!Location || !SearchListFileExists(Location->Path)) {
+    if (!Location || !Platform::ListFilePresent(Location->Path)) {
         Application.MessageBox(u"search.lstがありません", Title, MessageBoxErrorOk);
         Close();
     }
@@ -96,8 +99,6 @@ void TMainForm::BtnExecuteClick() {
 }
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
-
-void TMainForm::FormCloseQuery(bool& CanClose) { SaveAtClose(CanClose, true); }
 
 void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
     if (!Location) return;  // creation failed before the list was found: nothing was read
@@ -144,8 +145,8 @@ void TMainForm::Close() {
 
 // The session's end never asks and never refuses: a question there is one nobody may answer (the
 // system covers it with its own screen, or ends the process under it), and a refusal keeps the
-// whole session waiting for one window. Where the session asks first (Qt's commit request), the list
-// is saved here as at the session's end, and the answer is yes.
+// whole session waiting for one window. Where the session asks first (Qt's commit request), the
+// list is saved here as at the session's end, and the answer is yes.
 bool TMainForm::QueryEndSession() {
     EndSession();
     return true;
@@ -153,9 +154,9 @@ bool TMainForm::QueryEndSession() {
 
 void TMainForm::EndSession(const std::function<void()>& saving) {
     // After a save that went through, only a tick changed since needs another; a session ended
-    // without a query (a forced log-off) saves here, as the close would have. A close under way (its
-    // save waiting for the lock, its box open) is joined: the session ends the process as soon as
-    // this returns, so its save is made here, without the close's question.
+    // without a query (a forced log-off) saves here, as the close would have. A close under way
+    // (its save waiting for the lock, its box open) is joined: the session ends the process as soon
+    // as this returns, so its save is made here, without the close's question.
     if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return;
     if (!Location) return;
     if (saving) saving();

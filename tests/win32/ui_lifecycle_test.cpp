@@ -118,9 +118,9 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     std::filesystem::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "x");
     // Another top-level window is the active one (as another program's would be).
-    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                       0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                       nullptr);
+    const HWND other =
+        CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(other);
     SetActiveWindow(other);
     Pump();
@@ -278,7 +278,7 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
 TEST_F(LifecycleTest, StartThatCannotHaveItsApartmentSaysSoInJapaneseAndExitsWithItsCode) {
     // This thread already in the multi-threaded apartment: the program's own cannot be had.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    const int code = Win32::RunProgram(GetModuleHandleW(nullptr), TestListPlaces);
+    const int code = Win32::RunProgram(GetModuleHandleW(nullptr), ListPlacesIn(Dir));
     CoUninitialize();
     EXPECT_EQ(code, Win32::ExitStartFailed);
     EXPECT_NE(code, 0);
