@@ -1,6 +1,9 @@
 #include "app/mainform.h"
 
+#include <utility>
+
 #include "ports/failure.h"
+#include "ports/files.h"
 #include "search/searchlaunch.h"
 
 namespace {
@@ -26,7 +29,7 @@ struct RestoredOnReturn {
 }  // namespace
 
 TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
-                     ShellPort& shell, ListPlaces (*places)())
+                     ShellPort& shell, std::function<ListPlaces()> places)
     : BtnExecute(form.BtnExecute()),
       MemoClip(form.MemoClip()),
       ListBoxSearch(form.ListBoxSearch()),
@@ -34,7 +37,7 @@ TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort
       Application(application),
       Clipboard(clipboard),
       Shell(shell),
-      Places(places) {
+      Places(std::move(places)) {
     BtnExecute.OnClick = [this] { BtnExecuteClick(); };
     MemoClip.OnChange = [this] { MemoClipChange(); };
 }
@@ -49,7 +52,7 @@ void TMainForm::FormCreate() {
     ListPlacesSeen = Places();
     Location = LocateSearchList(*ListPlacesSeen);
     const std::u16string path = Location->Path;
-    if (!SearchListFileExists(path)) return;
+    if (!Platform::ListFilePresent(path)) return;
     SearchList list;
     try {
         LoadSearchList(path, list, Record);
@@ -66,7 +69,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormShow() {
     BtnExecute.SetEnabled(false);
-    if (!Location || !SearchListFileExists(Location->Path)) {
+    if (!Location || !Platform::ListFilePresent(Location->Path)) {
         Application.MessageBox(u"search.lstがありません", Title, MessageBoxErrorOk);
         Close();
     }
@@ -96,8 +99,6 @@ void TMainForm::BtnExecuteClick() {
 }
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
-
-void TMainForm::FormCloseQuery(bool& CanClose) { SaveAtClose(CanClose, true); }
 
 void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
     if (!Location) return;  // creation failed before the list was found: nothing was read

@@ -17,9 +17,10 @@
 
 class TMainForm {
   public:
-    // `places` names where the list may live; tests point it at folders of their own.
+    // `places` names where the list may live, asked for at creation; tests point it at folders of
+    // their own.
     TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort& clipboard,
-              ShellPort& shell, ListPlaces (*places)() = SystemListPlaces);
+              ShellPort& shell, std::function<ListPlaces()> places = SystemListPlaces);
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -31,7 +32,6 @@ class TMainForm {
     void FormShow();
     void BtnExecuteClick();
     void MemoClipChange();
-    void FormCloseQuery(bool& CanClose);
 
     // Copies the clipboard's text into MemoClip, trying again while another program holds the
     // clipboard open. True when clipboard text was set as the memo's text.
@@ -68,7 +68,7 @@ class TMainForm {
     ApplicationPort& Application;
     ClipboardPort& Clipboard;
     ShellPort& Shell;
-    ListPlaces (*Places)();
+    std::function<ListPlaces()> Places;
     // Where the list lives, decided at creation; none when creation failed before.
     std::optional<ListPlaces> ListPlacesSeen;
     std::optional<ListLocation> Location;

@@ -1,4 +1,5 @@
-// The list file's bytes and the list: marks, decoding, lines and markers, the written form.
+// The list file's bytes and the list: the byte-order mark, decoding, the line rule and the tick
+// marker, the written form.
 #include "ports/codepage.h"
 #include "ports/failure.h"
 #include "ports/utf.h"
@@ -6,12 +7,10 @@
 
 namespace {
 
-std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-    std::u16string text(bytes.size() / 2, u'\0');  // an odd last byte is ignored
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const int high = bigEndian ? 0 : 1;
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(p[2 * i + high] << 8 | p[2 * i + 1 - high]);
+std::u16string DecodeUtf16(std::string_view bytes, ListFileEncoding encoding) {
+    const ListFile::ByteUnits units(bytes, encoding);
+    std::u16string text(units.size(), u'\0');  // an odd last byte is ignored
+    for (size_t i = 0; i < text.size(); ++i) text[i] = units[i];
     return text;
 }
 
@@ -27,16 +26,9 @@ void AppendUtf16(std::string& out, std::u16string_view text, bool bigEndian) {
 
 std::vector<SearchEntry> SplitLines(std::u16string_view text) {
     std::vector<SearchEntry> entries;
-    size_t start = 0;
-    const size_t n = text.size();
-    while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n') ++end;
-        entries.push_back({std::u16string(text.substr(start, end - start)), false});
-        if (end < n && text[end] == u'\r') ++end;
-        if (end < n && text[end] == u'\n') ++end;
-        start = end;
-    }
+    ListFile::ForEachLine(text, [&](size_t begin, size_t end) {
+        entries.push_back({std::u16string(text.substr(begin, end - begin)), false});
+    });
     return entries;
 }
 
@@ -44,7 +36,7 @@ std::vector<SearchEntry> SplitLines(std::u16string_view text) {
 
 namespace ListFile {
 
-ListMark MarkOf(std::string_view bytes) {
+ByteOrderMark ByteOrderMarkOf(std::string_view bytes) {
     const auto startsWith = [&](std::string_view mark) {
         return bytes.substr(0, mark.size()) == mark;
     };
@@ -54,10 +46,21 @@ ListMark MarkOf(std::string_view bytes) {
     return {};
 }
 
-ListMark ReadMark(std::string_view bytes) {
-    const ListMark mark = MarkOf(bytes);
-    if (mark.Length == 2 && bytes.size() == 3) throw Failure(std::u16string(DecodingMessage));
-    return mark;
+ByteOrderMark ReadByteOrderMark(std::string_view bytes) {
+    const ByteOrderMark byteOrderMark = ByteOrderMarkOf(bytes);
+    if (byteOrderMark.Length == 2 && bytes.size() == 3)
+        throw Failure(std::u16string(DecodingMessage));
+    return byteOrderMark;
+}
+
+FileLines SplitFileLines(std::string_view bytes) {
+    const ByteOrderMark byteOrderMark = ReadByteOrderMark(bytes);
+    FileLines file{bytes,
+                   byteOrderMark,
+                   ByteUnits(bytes.substr(byteOrderMark.Length), byteOrderMark.Encoding),
+                   {}};
+    ForEachLine(file.Units, [&](size_t begin, size_t end) { file.Lines.push_back({begin, end}); });
+    return file;
 }
 
 std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
@@ -69,7 +72,7 @@ std::u16string DecodeText(std::string_view bytes, ListFileEncoding encoding) {
         }
         case ListFileEncoding::Utf16LittleEndian:
         case ListFileEncoding::Utf16BigEndian:
-            return DecodeUtf16(bytes, encoding == ListFileEncoding::Utf16BigEndian);
+            return DecodeUtf16(bytes, encoding);
         case ListFileEncoding::SystemCodePage:
             break;
     }
@@ -93,16 +96,17 @@ SearchList ParseListFile(std::string_view bytes) {
 }
 
 // Whether the list goes back into the same bytes when written in its fixed form (line ends and the
-// mark aside). A file without a mark in another character set than the system's (a Shift_JIS list
-// read in a UTF-8 locale, a file that is not text) decodes with replacement characters: written
-// whole, it would lose every character the code page could not read. Checked on the text already
-// decoded, so the file is decoded once.
+// byte-order mark aside). A file without a byte-order mark in another character set than the
+// system's (a Shift_JIS list read in a UTF-8 locale, a file that is not text) decodes with
+// replacement characters: written whole, it would lose every character the code page could not
+// read. Checked on the text already decoded, so the file is decoded once.
 SearchList ListFile::ParseListFile(std::string_view bytes, bool& givesBack) {
-    const ListMark mark = ReadMark(bytes);
+    const ByteOrderMark byteOrderMark = ReadByteOrderMark(bytes);
     SearchList list;
-    list.Encoding = mark.Encoding;
-    const std::u16string text = DecodeText(bytes.substr(mark.Length), mark.Encoding);
-    givesBack = mark.Encoding != ListFileEncoding::SystemCodePage ||
+    list.Encoding = byteOrderMark.Encoding;
+    const std::u16string text =
+        DecodeText(bytes.substr(byteOrderMark.Length), byteOrderMark.Encoding);
+    givesBack = byteOrderMark.Encoding != ListFileEncoding::SystemCodePage ||
                 Platform::EncodeSystemCodePage(text) == bytes;
     list.Entries = SplitLines(text);
     return list;
@@ -111,7 +115,7 @@ SearchList ListFile::ParseListFile(std::string_view bytes, bool& givesBack) {
 std::string FormatListFile(const SearchList& list) {
     std::u16string text;
     for (const SearchEntry& entry : list.Entries) {
-        if (!entry.Ticked) text += u'#';
+        if (!entry.Ticked) text += TickMarker;
         text += entry.Text;
         text += u"\r\n";
     }
@@ -138,7 +142,7 @@ std::string FormatListFile(const SearchList& list) {
 
 void ApplyMarkers(SearchList& list) {
     for (SearchEntry& entry : list.Entries) {
-        entry.Ticked = entry.Text.empty() || entry.Text[0] != u'#';
+        entry.Ticked = !StartsWithTickMarker(entry.Text, 0, entry.Text.size());
         if (!entry.Ticked) entry.Text.erase(0, 1);
     }
 }

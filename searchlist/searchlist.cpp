@@ -6,7 +6,6 @@
 
 #include "ports/failure.h"
 #include "ports/files.h"
-#include "ports/programpath.h"
 #include "searchlist/listfile_internal.h"
 
 namespace ListFile {
@@ -53,10 +52,6 @@ void WriteListBytes(const std::u16string& path, const std::string& bytes) {
 
 using namespace ListFile;
 
-std::u16string SearchListPath() { return Platform::ProgramDirectory() + u"search.lst"; }
-
-bool SearchListFileExists(const std::u16string& path) { return Platform::ListFilePresent(path); }
-
 namespace {
 
 // A write in place that was stopped half-way (the program killed during it) left its recovery
@@ -89,7 +84,7 @@ void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord
         }
         if (interrupted) FinishStoppedWrite(path);
         // A list the code page cannot give back is never written whole: its close only moves
-        // markers, as it does in a file someone else changed.
+        // tick markers, as it does in a file someone else changed.
         bool whole = false;
         SearchList read = ListFile::ParseListFile(bytes, whole);
         list.Entries = std::move(read.Entries);

@@ -4,9 +4,10 @@
 // File format: an optional byte-order mark (EF BB BF, FF FE, FE FF, tested in that order; without
 // one the file is in the system's ANSI code page), then one entry per line. CR, LF, CR LF and LF CR
 // each end a line (LF CR ends a line and then an empty one). A line starting with "#" is an
-// unticked entry. The program writes the mark of the list's encoding, then every entry with "#"
-// when it is unticked and CR LF after each; into a file that someone else changed since the window
-// read it, it only moves markers (see the close's SaveSearchList).
+// unticked entry: "#" is the tick marker. The program writes the byte-order mark of the list's
+// encoding, then every entry with "#" when it is unticked and CR LF after each; into a file that
+// someone else changed since the window read it, it only moves tick markers (see the close's
+// SaveSearchList).
 
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 #include <vector>
 
 struct SearchEntry {
-    std::u16string Text;  // the address prefix as shown, without the marker, untrimmed
+    std::u16string Text;  // the address prefix as shown, without the tick marker, untrimmed
     bool Ticked = false;
 
     bool operator==(const SearchEntry&) const = default;
@@ -41,32 +42,26 @@ struct SearchList {
 struct ListFileRecord {
     // The file's bytes when the window last read or wrote it; none when there was no file to read.
     std::optional<std::string> Bytes;
-    // The window's ticks at that time, one per entry; empty until the markers have been applied.
+    // The window's ticks at that time, one per entry; empty until the tick markers have been
+    // applied.
     std::vector<bool> Ticks;
     // Whether those bytes are the window's own list, so that writing the list whole gives them back
-    // with only markers and line ends changed. After a merge the file holds other lines too; a file
-    // without a mark that the system's code page cannot give back byte for byte is not either.
+    // with only tick markers and line ends changed. After a merge the file holds other lines too; a
+    // file without a byte-order mark that the system's code page cannot give back byte for byte is
+    // not either.
     bool WholeList = true;
 };
 
 // The entries' ticks, one per entry: what a window's tick changes are counted against.
 std::vector<bool> TicksOf(const SearchList& list);
 
-// Whether any entry's tick differs from the one `record` holds (none before the markers became
+// Whether any entry's tick differs from the one `record` holds (none before the tick markers became
 // ticks, and none for a list of another length).
 bool TickChangesSince(const SearchList& list, const ListFileRecord& record);
 
-// The program's directory followed by "search.lst": the list beside the program (where the window's
-// list lives is LocateSearchList's decision).
-std::u16string SearchListPath();
-
-// Whether the list file counts as present (a directory, a link to one, or a dangling link does
-// not).
-bool SearchListFileExists(const std::u16string& path);
-
 // Reads the file and replaces list.Entries by one unticked entry per line, each Text the whole line
-// with its marker; sets list.Encoding. Throws Failure with the open or the decoding message; then
-// list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of
+// with its tick marker; sets list.Encoding. Throws Failure with the open or the decoding message;
+// then list.Entries stays as it was and list.LoadFailed is set, also for any other failure (out of
 // memory). `record` gets the bytes that were read.
 void LoadSearchList(const std::u16string& path, SearchList& list, ListFileRecord& record);
 
@@ -87,15 +82,15 @@ void SaveSearchList(const std::u16string& path, const SearchList& list, ListFile
 
 // The file's bytes `current` with the tick changes of `entries` carried into them: an entry changed
 // where its Ticked differs from ticksBefore. Each changed entry's service is found by its text
-// without the marker, and only that line's "#" is added or removed; every other byte stays (the
-// mark, the encoding, line ends, lines that do not decode cleanly). A service that the file holds
-// as often as `entries` do is paired in order; one that it holds a different number of times takes
-// the changed state on every line when all its changes agree, and is left when they do not. A
-// service no longer in the file is not added back. A marker stays where taking it away would change
-// other lines (an empty line that would vanish, a byte-order mark that would appear). Throws
-// Failure with the decoding message when `current` does not decode, and when the result would not
-// read back as `current` with only those markers moved (a file without a mark whose code page reads
-// a line end into a broken double-byte character).
+// without the tick marker, and only that line's "#" is added or removed; every other byte stays
+// (the byte-order mark, the encoding, line ends, lines that do not decode cleanly). A service that
+// the file holds as often as `entries` do is paired in order; one that it holds a different number
+// of times takes the changed state on every line when all its changes agree, and is left when they
+// do not. A service no longer in the file is not added back. A tick marker stays where taking it
+// away would change other lines (an empty line that would vanish, a byte-order mark that would
+// appear). Throws Failure with the decoding message when `current` does not decode, and when the
+// result would not read back as `current` with only those tick markers moved (a file without a
+// byte-order mark whose code page reads a line end into a broken double-byte character).
 std::string MergeTickChanges(std::string_view current, const std::vector<SearchEntry>& entries,
                              const std::vector<bool>& ticksBefore);
 

@@ -38,10 +38,6 @@ const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 class MainFormTest : public TempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        TestProgramFolder = Dir;
-    }
     // The toolkit's CreateForm and the first part of Run: build, creation event, showing event.
     // A Failure that leaves a handler is what the standard error box would show.
     void Start() {
@@ -55,7 +51,7 @@ class MainFormTest : public TempDirTest {
         Clip.emplace(L);
         Shell.emplace(L);
         Clip->Script = ClipboardScript;
-        Main.emplace(*Form, *App, *Clip, *Shell, TestListPlaces);
+        Main.emplace(*Form, *App, *Clip, *Shell, ListPlacesIn(Dir));
         Dispatch([&] { Main->FormCreate(); });
     }
     void Dispatch(const std::function<void()>& handler) {
@@ -491,7 +487,7 @@ TEST_P(ClipboardCapture, FollowsTheRetryTable) {
     FakeClipboard clip(log);
     FakeShell shell(log);
     clip.Script = GetParam().Script;
-    TMainForm main(form, app, clip, shell, TestListPlaces);
+    TMainForm main(form, app, clip, shell, NoListPlaces);
     bool changed = false;
     form.Memo.OnChange = [&] { changed = true; };
     EXPECT_EQ(main.GetClipboardText(), GetParam().Result);
@@ -535,7 +531,7 @@ TEST(ClipboardCaptureErrors, InnerOpenFailureClosesAndPassesOnWithoutPause) {
     FakeShell shell(log);
     clip.Script = {Text(u"x")};
     clip.InnerOpenFails = true;
-    TMainForm main(form, app, clip, shell, TestListPlaces);
+    TMainForm main(form, app, clip, shell, NoListPlaces);
     try {
         main.GetClipboardText();
         FAIL() << "no error";

@@ -13,6 +13,8 @@
 #include "ports/codepage.h"
 #include "os/posix/native.h"
 #include "ports/programpath.h"
+#include "ports/files.h"
+#include "searchlist/listlocation.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -108,7 +110,7 @@ TEST_F(PosixPathFiles, ListInAFolderOfAnotherCharacterSetIsFoundReadAndWritten) 
                "\xEF\xBB\xBF"
                "a\r\n#b\r\n");
     const std::u16string path = Posix::FromNative((folder / "search.lst").native());
-    ASSERT_TRUE(SearchListFileExists(path));
+    ASSERT_TRUE(Platform::ListFilePresent(path));
     SearchList list;
     ListFileRecord record;
     LoadSearchList(path, list, record);
@@ -135,7 +137,7 @@ TEST_F(PosixPathFiles, ProgramDirectoryKeepsTheSystemsBytes) {
         // Inside the copy: the program's directory must be where it runs.
         const std::u16string directory = Platform::ProgramDirectory();
         EXPECT_EQ(Posix::NativePath(directory), exe.substr(0, exe.rfind('/') + 1));
-        EXPECT_TRUE(SearchListFileExists(SearchListPath()));
+        EXPECT_TRUE(Platform::ListFilePresent(SystemListPlaces().ProgramFolder + u"search.lst"));
         return;
     }
     const std::filesystem::path folder = Dir / Cp932Folder;

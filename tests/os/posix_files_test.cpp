@@ -41,7 +41,7 @@ TEST_F(PosixListFile, LinksFollowThePresenceRules) {
         SCOPED_TRACE(c.Target);
         fs::remove(Dir / "search.lst");
         fs::create_symlink(c.Target, Dir / "search.lst");
-        EXPECT_EQ(SearchListFileExists(ListPath()), c.Present);
+        EXPECT_EQ(Platform::ListFilePresent(ListPath()), c.Present);
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(PosixListFile, LinkToAnUnreadableListIsNeverWrittenOver) {
     const auto user = AsUser();
     fs::permissions(Dir / "lists" / "real.lst", fs::perms(0200));
     const std::string result = InChild(user, [&] {
-        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        if (!Platform::ListFilePresent(ListPath())) throw Failure(u"absent");
         SearchList list;
         ListFileRecord record;
         try {
@@ -200,21 +200,21 @@ TEST_F(PosixListFile, OnlyOurOwnLeftoverGoesAtTheNextSave) {
 
 TEST_F(PosixListFile, SavingThroughADanglingLinkCreatesItsFileAndKeepsTheLink) {
     fs::create_symlink("elsewhere.lst", Dir / "search.lst");
-    ASSERT_FALSE(SearchListFileExists(ListPath()));
+    ASSERT_FALSE(Platform::ListFilePresent(ListPath()));
     ListFileRecord none;  // the window found no list at its start
     SaveSearchList(ListPath(), List({{u"a", true}}), none);
     EXPECT_TRUE(fs::is_symlink(Dir / "search.lst"));
     EXPECT_EQ(ReadBytes(Dir / "elsewhere.lst"),
               "\xEF\xBB\xBF"
               "a\r\n");
-    EXPECT_TRUE(SearchListFileExists(ListPath()));
+    EXPECT_TRUE(Platform::ListFilePresent(ListPath()));
 }
 
 // Links that lead round in a circle: the list counts as absent, and its save says what is wrong.
 TEST_F(PosixListFile, LinkLoopIsAbsentAndItsSaveSaysSo) {
     fs::create_symlink("loop.lst", Dir / "search.lst");
     fs::create_symlink("search.lst", Dir / "loop.lst");
-    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    EXPECT_FALSE(Platform::ListFilePresent(ListPath()));
     ListFileRecord none;
     const std::string message = InChild([] {},
                                         [&] {
@@ -318,7 +318,7 @@ TEST_F(PosixListFile, UnreadableFileGivesTheOpenMessage) {
     WriteBytes(Dir / "search.lst", "secret\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0200));
     const std::string result = InChild(AsUser(), [&] {
-        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        if (!Platform::ListFilePresent(ListPath())) throw Failure(u"absent");
         SearchList list;
         ListFileRecord record;
         LoadSearchList(ListPath(), list, record);
@@ -357,12 +357,12 @@ TEST_F(PosixListFile, UnsearchableDirectoryIsJudgedByItsListing) {
     // Read but not search rights: the attributes cannot be read, the listing can.
     fs::permissions(Dir, fs::perms(0444));
     const std::string file = InChild(user, [&] {
-        if (!SearchListFileExists(ListPath())) throw Failure(u"absent");
+        if (!Platform::ListFilePresent(ListPath())) throw Failure(u"absent");
     });
     fs::permissions(Dir, fs::perms(0755));
     fs::permissions(Dir / "sub", fs::perms(0444));
     const std::string directory = InChild(user, [&] {
-        if (!SearchListFileExists((Dir / "sub" / "search.lst").u16string()))
+        if (!Platform::ListFilePresent((Dir / "sub" / "search.lst").u16string()))
             throw Failure(u"absent");
     });
     fs::permissions(Dir / "sub", fs::perms(0755));
@@ -381,7 +381,7 @@ TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
 
 TEST_F(PosixListFile, FileVanishingBeforeTheReadGivesTheOpenMessage) {
     WriteBytes(Dir / "search.lst", "a\r\n");
-    ASSERT_TRUE(SearchListFileExists(ListPath()));
+    ASSERT_TRUE(Platform::ListFilePresent(ListPath()));
     fs::remove(Dir / "search.lst");
     SearchList list;
     ListFileRecord record;

@@ -387,7 +387,7 @@ TEST_F(QtFormTest, OnAWaylandSessionTheClipboardArrivesWithTheFocus) {
     WriteBytes(Dir / "search.lst", ThreeServices);
     WithFocus = &Clip;
     Form.emplace(App);
-    Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
+    Main.emplace(*Form, App, Clip, Shell, ListPlacesIn(Dir));
     Clip.Script = {{State::NoText, std::nullopt}, {State::Text, u"東京\nタワー"}};
     StartMainWindow(App, *Form, *Main, WithFocus);
     EXPECT_EQ(Main->MemoClip.Text(), u"");  // nothing yet at the showing
@@ -438,7 +438,7 @@ TEST_F(QtFormTest, OnXAClipboardAfterTheShowingIsNotTaken) {
     QtClipboard clipboard;
     clipboard.OnlyWithFocus = true;
     Form.emplace(App);
-    Main.emplace(*Form, App, clipboard, Shell, TestListPlaces);
+    Main.emplace(*Form, App, clipboard, Shell, ListPlacesIn(Dir));
     StartMainWindow(App, *Form, *Main, clipboard);
     EXPECT_FALSE(clipboard.OnlyWithFocus);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
@@ -630,7 +630,7 @@ TEST_F(QtFormTest, APressWith100TickedServicesReturnsAtOnceAndOpensThemInOrder) 
     AddressHandOver shell;
     Clip.Script = {FakeClipboard::Attempt{State::Text, u"検索 1\r\n2"}};
     Form.emplace(App);
-    Main.emplace(*Form, App, Clip, shell, TestListPlaces);
+    Main.emplace(*Form, App, Clip, shell, ListPlacesIn(Dir));
     StartMainWindow(App, *Form, *Main);
     ASSERT_EQ(Main->ListBoxSearch.Count(), 100);
 

@@ -25,7 +25,6 @@ class QtWindowTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        TestProgramFolder = Dir;
         App.ShowBox = [this](const QString& text, const QString& title) {
             Boxes.push_back(title + " | " + text);
         };
@@ -41,7 +40,7 @@ class QtWindowTest : public TempDirTest {
         Clip.Script = {clip ? FakeClipboard::Attempt{State::Text, clip}
                             : FakeClipboard::Attempt{State::NoText, std::nullopt}};
         Form.emplace(App);
-        Main.emplace(*Form, App, Clip, Shell, TestListPlaces);
+        Main.emplace(*Form, App, Clip, Shell, ListPlacesIn(Dir));
         StartMainWindow(App, *Form, *Main, WithFocus);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&*Form));
     }

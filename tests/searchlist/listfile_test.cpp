@@ -10,6 +10,7 @@
 #include "ports/failure.h"
 #include "ports/programpath.h"
 #include "searchlist/listwindow.h"
+#include "searchlist/listlocation.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 class ListFile : public TempDirTest {};
 
 TEST_F(ListFile, PathIsBesideTheProgram) {
-    const std::u16string path = SearchListPath();
+    const std::u16string path = SystemListPlaces().ProgramFolder + u"search.lst";
     const std::u16string directory = Platform::ProgramDirectory();
     EXPECT_EQ(path, directory + u"search.lst");
     const char16_t separator = directory.back();
@@ -29,14 +30,14 @@ TEST_F(ListFile, PathIsBesideTheProgram) {
     // Not the working directory's.
     const fs::path before = fs::current_path();
     fs::current_path(Dir);
-    EXPECT_EQ(SearchListPath(), path);
+    EXPECT_EQ(SystemListPlaces().ProgramFolder + u"search.lst", path);
     fs::current_path(before);
 }
 
 TEST_F(ListFile, LoadApplySaveKeepsTheFileByteForByte) {
     const std::string bytes = AssetBytes("mixed-utf8.lst");
     WriteBytes(Dir / "search.lst", bytes);
-    ASSERT_TRUE(SearchListFileExists(ListPath()));
+    ASSERT_TRUE(Platform::ListFilePresent(ListPath()));
     SearchList list;
     ListFileRecord record;
     LoadSearchList(ListPath(), list, record);
@@ -69,19 +70,19 @@ TEST_F(ListFile, Utf16FixturesRoundTrip) {
 }
 
 TEST_F(ListFile, MissingFileIsAbsentAndTheCloseWritesAnEmptyList) {
-    EXPECT_FALSE(SearchListFileExists(ListPath()));
-    EXPECT_FALSE(SearchListFileExists((Dir / "no-such-dir" / "search.lst").u16string()));
+    EXPECT_FALSE(Platform::ListFilePresent(ListPath()));
+    EXPECT_FALSE(Platform::ListFilePresent((Dir / "no-such-dir" / "search.lst").u16string()));
     SearchList list;  // as the window has it when no file was read
     ListFileRecord record;
     SaveSearchList(ListPath(), list, record);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"),
               Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "");
-    EXPECT_TRUE(SearchListFileExists(ListPath()));
+    EXPECT_TRUE(Platform::ListFilePresent(ListPath()));
 }
 
 TEST_F(ListFile, DirectoryNamedLikeTheListIsAbsentAndCannotBeWritten) {
     fs::create_directory(Dir / "search.lst");
-    EXPECT_FALSE(SearchListFileExists(ListPath()));
+    EXPECT_FALSE(Platform::ListFilePresent(ListPath()));
     SearchList list;  // as the window has it when no file was read, a service added
     list.Entries = {{u"a", true}};
     ListFileRecord record;

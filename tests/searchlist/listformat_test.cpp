@@ -1,9 +1,12 @@
-// The list file's bytes <-> the list: marks, decoding, lines, markers and the written form.
+// The list file's bytes <-> the list: byte-order marks, decoding, lines, tick markers and the
+// written form.
 
 #include <gtest/gtest.h>
 
 #include "ports/codepage.h"
 #include "ports/failure.h"
+#include "ports/utf.h"
+#include "searchlist/listfile_internal.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -52,6 +55,26 @@ TEST_P(LineRules, SplitsAsTheFormatSays) {
     EXPECT_EQ(list.Encoding, ListFileEncoding::Utf8);
     EXPECT_EQ(Texts(list), GetParam().Lines);
     for (const auto& e : list.Entries) EXPECT_FALSE(e.Ticked);
+}
+
+// The same rules on the bytes, as the close's merge reads them: in the UTF-8 form one byte a unit,
+// in both UTF-16 orders two.
+TEST_P(LineRules, SplitsTheBytesAsTheText) {
+    const std::u16string text = Utf::DecodeUtf8Strict(GetParam().Text).value();
+    for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
+             {"UTF-8", Utf8Mark + GetParam().Text},
+             {"UTF-16 LE", "\xFF\xFE" + Utf16(text, false)},
+             {"UTF-16 BE", "\xFE\xFF" + Utf16(text, true)}}) {
+        SCOPED_TRACE(name);
+        const ListFile::FileLines file = ListFile::SplitFileLines(bytes);
+        std::vector<std::u16string> lines;
+        for (const auto& [begin, end] : file.Lines) {
+            const size_t from = file.ByteAt(begin);
+            lines.push_back(ListFile::DecodeText(file.Bytes.substr(from, file.ByteAt(end) - from),
+                                                 file.Bom.Encoding));
+        }
+        EXPECT_EQ(lines, GetParam().Lines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ports/failure.h"
+#include "ports/files.h"
 #include "searchlist/searchlist.h"
 
 inline std::u16string FailureOf(const std::function<void()>& operation) {
@@ -22,7 +23,7 @@ struct Window {
     SearchList List;
     ListFileRecord Record;
     void Open(const std::u16string& path) {
-        if (SearchListFileExists(path)) LoadSearchList(path, List, Record);
+        if (Platform::ListFilePresent(path)) LoadSearchList(path, List, Record);
         ApplyMarkers(List);
         Record.Ticks = TicksOf(List);
     }

@@ -7,6 +7,7 @@
 
 #include "os_support.h"
 #include "ports/programpath.h"
+#include "searchlist/listlocation.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
@@ -16,7 +17,7 @@ TEST(ProgramPath, DirectoryHoldsThisProgram) {
     const std::u16string directory = Platform::ProgramDirectory();
     ASSERT_FALSE(directory.empty());
     EXPECT_EQ(directory.back(), u'\\');
-    EXPECT_EQ(SearchListPath(), directory + u"search.lst");
+    EXPECT_EQ(SystemListPlaces().ProgramFolder + u"search.lst", directory + u"search.lst");
 
     wchar_t expected[32768] = {};
     if (GetEnvironmentVariableW(L"TAMSURIN_EXPECTED_DIRECTORY", expected, 32768)) {

@@ -278,7 +278,7 @@ TEST_F(LifecycleTest, FailureTextsOfAnyKindReachTheErrorBoxAsWritten) {
 TEST_F(LifecycleTest, StartThatCannotHaveItsApartmentSaysSoInJapaneseAndExitsWithItsCode) {
     // This thread already in the multi-threaded apartment: the program's own cannot be had.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    const int code = Win32::RunProgram(GetModuleHandleW(nullptr), TestListPlaces);
+    const int code = Win32::RunProgram(GetModuleHandleW(nullptr), ListPlacesIn(Dir));
     CoUninitialize();
     EXPECT_EQ(code, Win32::ExitStartFailed);
     EXPECT_NE(code, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/win32/program.h"
+#include "listplaces.h"
 #include "testsupport.h"
 
 namespace UiTest {
@@ -38,13 +39,9 @@ inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flag
 inline bool EndedWithoutDetach = false;
 inline void WINAPI RecordEndWithoutDetachOfTests(UINT) { EndedWithoutDetach = true; }
 
+// The test's folder, for the session's recorders, which cannot be handed it (the program's places
+// are the test's own: ListPlacesIn).
 inline std::filesystem::path ListDirectory;
-// The test's folder as the program's, a folder in it as the user's settings folder.
-inline ListPlaces TestListPlaces() {
-    return {(ListDirectory / "").u16string(),
-            [] { return (ListDirectory / "user" / "").u16string(); },
-            [] { return std::vector<std::u16string>{}; }};
-}
 
 inline bool QuitPending() {
     MSG message;
@@ -112,7 +109,7 @@ class ProgramTest : public TempDirTest {
     // Start-up up to the creation event, with the list file's bytes (none: no file).
     void Create(const std::optional<std::string>& listBytes) {
         if (listBytes) WriteBytes(Dir / "search.lst", *listBytes);
-        Program = std::make_unique<Win32::Program>(GetModuleHandleW(nullptr), TestListPlaces);
+        Program = std::make_unique<Win32::Program>(GetModuleHandleW(nullptr), ListPlacesIn(Dir));
     }
     // The first showing, then the queue worked off.
     void Show() {

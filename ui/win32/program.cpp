@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "ports/failure.h"
 #include "os/win32/native.h"
 #include "ui/win32/trace.h"
@@ -27,12 +29,12 @@ std::u16string StartFailedText(const std::u16string& reason) {
 
 }  // namespace
 
-Program::Program(HINSTANCE instance, ListPlaces (*places)())
+Program::Program(HINSTANCE instance, std::function<ListPlaces()> places)
     : Services(WithCommonControls(instance)),
       SystemClipboard(Services.Hwnd()),
       SystemShell(Services.Hwnd()),
       View(Services),
-      Logic(View, Services, SystemClipboard, SystemShell, places) {
+      Logic(View, Services, SystemClipboard, SystemShell, std::move(places)) {
     View.OnClose = [this] { Logic.Close(); };
     View.OnEndSession = [this](const std::function<void()>& saving) { Logic.EndSession(saving); };
     View.LaunchesEnded = [this](DWORD milliseconds) {
@@ -46,10 +48,10 @@ Program::Program(HINSTANCE instance, ListPlaces (*places)())
     StartupTrace::Mark("fonts");
 }
 
-int RunProgram(HINSTANCE instance, ListPlaces (*places)()) {
+int RunProgram(HINSTANCE instance, std::function<ListPlaces()> places) {
     std::u16string reason;
     try {
-        Program program(instance, places);
+        Program program(instance, std::move(places));
         return program.Run();
     } catch (const Failure& failure) {
         reason = failure.Message;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,14 +21,14 @@ namespace Win32 {
 // The program entry's work: builds the program and runs it. When it cannot start (COM or its
 // windows cannot be had) it says so in a box of its own and returns ExitStartFailed; otherwise the
 // loop's exit code.
-int RunProgram(HINSTANCE instance, ListPlaces (*places)() = SystemListPlaces);
+int RunProgram(HINSTANCE instance, std::function<ListPlaces()> places = SystemListPlaces);
 
 class Program {
   public:
     // Start-up steps up to the creation event: COM and the application window, then the main window
     // with its controls (hidden), then FormCreate, then the controls' fonts. A failure in
     // FormCreate is shown in the standard error box and the window stays created.
-    explicit Program(HINSTANCE instance, ListPlaces (*places)() = SystemListPlaces);
+    explicit Program(HINSTANCE instance, std::function<ListPlaces()> places = SystemListPlaces);
     // The end: the window goes, then the launches under way are waited for (bounded; see the
     // definition).
     ~Program();
