@@ -2,18 +2,15 @@
 
 #include <utility>
 
+#include "app/formdesign.h"
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "search/searchlaunch.h"
 
 namespace {
-constexpr char16_t Title[] = u"Tamsurin";
-constexpr int FontPoints = 12;
 constexpr int ClipboardAttempts = 5;
 constexpr int ClipboardPauseMs = 100;
 constexpr int BoxYes = 6;  // IDYES
-constexpr char16_t TicksLostQuestion[] =
-    u"チェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？";
 
 // Sets a flag back to false however the scope is left.
 struct ClearedOnReturn {
@@ -45,9 +42,9 @@ TMainForm::TMainForm(FormPort& form, ApplicationPort& application, ClipboardPort
 void TMainForm::FormCreate() {
     MemoClip.Clear();
     Form.SetFontFace(Application.MenuFontFace());
-    MemoClip.SetFontSize(FontPoints);
-    ListBoxSearch.SetFontSize(FontPoints);
-    BtnExecute.SetFontSize(FontPoints);
+    MemoClip.SetFontSize(FormDesign::FontPoints);
+    ListBoxSearch.SetFontSize(FormDesign::FontPoints);
+    BtnExecute.SetFontSize(FormDesign::FontPoints);
 
     ListPlacesSeen = Places();
     Location = LocateSearchList(*ListPlacesSeen);
@@ -70,11 +67,11 @@ void TMainForm::FormCreate() {
 void TMainForm::FormShow() {
     BtnExecute.SetEnabled(false);
     if (!Location || !Platform::ListFilePresent(Location->Path)) {
-        Application.MessageBox(u"search.lstがありません", Title, MessageBoxErrorOk);
+        Application.MessageBox(FormTexts::ListMissing, FormTexts::Title, MessageBoxErrorOk);
         Close();
     }
     if (ListBoxSearch.Count() == 0) {
-        Application.MessageBox(u"サーチエンジンリストが空です", Title, MessageBoxErrorOk);
+        Application.MessageBox(FormTexts::ListEmpty, FormTexts::Title, MessageBoxErrorOk);
         Close();
     }
     SearchList list = WindowList();
@@ -94,7 +91,7 @@ void TMainForm::FormShow() {
 void TMainForm::BtnExecuteClick() {
     // The searches are already on their way when the box shows; it only tells what went out.
     if (LaunchSearch(MemoClip, ListBoxSearch, Shell))
-        Application.MessageBox(u"検索語が長すぎるため、末尾を切り詰めて検索しました", Title,
+        Application.MessageBox(FormTexts::QueryShortened, FormTexts::Title,
                                MessageBoxInformationOk);
 }
 
@@ -112,8 +109,8 @@ void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
             SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
         // Tick changes that can be written nowhere: the user decides whether they go.
         if (reasons && ask)
-            CanClose = Application.MessageBox(*reasons + u"\n\n" + TicksLostQuestion, Title,
-                                              MessageBoxWarningYesNo) == BoxYes;
+            CanClose = Application.MessageBox(*reasons + u"\n\n" + FormTexts::TicksLostQuestion,
+                                              FormTexts::Title, MessageBoxWarningYesNo) == BoxYes;
         if (!CanClose) return;
         SavedTicks = std::move(ticks);
         if (reasons) return;

@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 
+#include "app/formdesign.h"
+#include "app/guardeddispatch.h"
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "ui/qt/qttext.h"
@@ -57,8 +59,8 @@ int QtApplication::MessageBox(const std::u16string& text, const std::u16string& 
                         QMessageBox::Yes | QMessageBox::No, BoxParent());
         box.setDefaultButton(QMessageBox::No);
         // The program's own language, as Windows' box shows it there: Qt loads no translation.
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+        box.button(QMessageBox::Yes)->setText(ToQString(FormTexts::YesButton));
+        box.button(QMessageBox::No)->setText(ToQString(FormTexts::NoButton));
         return box.exec() == QMessageBox::Yes ? BoxYes : BoxNo;
     }
     Show(ToQString(text), ToQString(caption),
@@ -97,18 +99,19 @@ bool QtApplication::Dispatch(const std::function<void()>& handler) {
             if (--App.DispatchDepth == 0) App.ShowSaving(false);
         }
     } depth(*this);
-    // Qt lets no exception through its event loop: every handler is caught here, where it was
-    // called.
-    try {
-        handler();
-        return true;
-    } catch (const Failure& failure) {
-        ShowError(ToQString(failure.Message));
-    } catch (const std::bad_alloc&) {
-        // In the program's own words and under its own title, as on Windows.
-        if (!Pending) Show(ToQString(OutOfMemoryMessage), ToQString(OutOfMemoryTitle));
-    } catch (const std::exception& error) {
-        ShowError(QString::fromLocal8Bit(error.what()));
+    const HandlerFailure failed = RunGuarded(handler);
+    switch (failed.What) {
+        case HandlerFailure::Kind::None:
+            return true;
+        case HandlerFailure::Kind::Failure:
+            ShowError(ToQString(failed.Message));
+            break;
+        case HandlerFailure::Kind::OutOfMemory:
+            if (!Pending) Show(ToQString(OutOfMemoryMessage), ToQString(OutOfMemoryTitle));
+            break;
+        case HandlerFailure::Kind::Other:
+            ShowError(QString::fromLocal8Bit(failed.SystemText.c_str()));
+            break;
     }
     return false;
 }

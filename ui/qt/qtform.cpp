@@ -73,7 +73,7 @@ void SetOwnSize(QWidget& widget, int points) {
 QtMemo::QtMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("MemoClip"));
     // What a screen reader says of the box, as on Windows.
-    setAccessibleName(QString::fromUtf16(u"検索語"));
+    setAccessibleName(QString::fromUtf16(FormTexts::MemoName));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -174,7 +174,7 @@ QtTickList::QtTickList(QWidget* parent) : QListWidget(parent) {
     setObjectName(QStringLiteral("ListBoxSearch"));
     // Before anything that tells assistive technology of the list, which makes its interface.
     QtAccessible::RowsAreCheckBoxes(*this);
-    setAccessibleName(QString::fromUtf16(u"サーチエンジンリスト"));
+    setAccessibleName(QString::fromUtf16(FormTexts::ListName));
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -205,7 +205,8 @@ void QtTickList::SetFontSize(int points) { SetOwnSize(*this, points); }
 
 // ---- QtButton
 
-QtButton::QtButton(QWidget* parent) : QPushButton(QString::fromUtf16(u"検索(&S)"), parent) {
+QtButton::QtButton(QWidget* parent)
+    : QPushButton(QString::fromUtf16(FormTexts::ButtonCaption), parent) {
     setObjectName(QStringLiteral("BtnExecute"));
     // Neither default nor cancel button: Enter in the text box is a line break.
     setAutoDefault(false);
@@ -241,7 +242,7 @@ void QtButton::keyPressEvent(QKeyEvent* event) {
 QtForm::QtForm(QtApplication& application) : QWidget(nullptr), Application(application) {
     setObjectName(QStringLiteral("MainForm"));
     QtAccessible::IsAFrame(*this);
-    setWindowTitle(QStringLiteral("Tamsurin"));
+    setWindowTitle(QString::fromUtf16(FormTexts::Title));
     // A fixed single border with the system menu, minimise and close, and no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -358,6 +359,5 @@ bool QtForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtForm::ShowSaving(bool saving) {
-    setWindowTitle(saving ? QStringLiteral("Tamsurin - 保存しています…")
-                          : QStringLiteral("Tamsurin"));
+    setWindowTitle(QString::fromUtf16(saving ? FormTexts::SavingTitle : FormTexts::Title));
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "app/formdesign.h"
 #include "ports/toolkit.h"
 
 class QtApplication;
@@ -67,10 +68,10 @@ class QtButton : public QPushButton, public ButtonControl {
 class QtForm : public QWidget, public FormPort {
   public:
     // Client size and control rows of the window description, at 96 dpi.
-    static constexpr int ClientWidth = 694;
-    static constexpr int ClientHeight = 270;
-    static constexpr int ListHeight = 100;
-    static constexpr int ButtonHeight = 25;
+    static constexpr int ClientWidth = FormDesign::ClientWidth;
+    static constexpr int ClientHeight = FormDesign::ClientHeight;
+    static constexpr int ListHeight = FormDesign::ListHeight;
+    static constexpr int ButtonHeight = FormDesign::ButtonHeight;
 
     explicit QtForm(QtApplication& application);
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/guardeddispatch.h"
 #include "ports/failure.h"
 #include "ports/files.h"
 #include "os/win32/native.h"
@@ -123,19 +124,23 @@ void Application::ShowError(const std::u16string& message) {
 }
 
 bool Application::Dispatch(const std::function<void()>& handler) {
-    try {
-        handler();
-        return true;
-    } catch (const Failure& failure) {
-        ShowError(failure.Message);
-    } catch (const std::bad_alloc&) {
-        // In the program's own words and under its own title (wchar_t is UTF-16 here).
-        if (!QuitPending())
-            MessageBoxHook(OwnerForBox(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
-                           reinterpret_cast<const wchar_t*>(OutOfMemoryTitle),
-                           MB_OK | MB_ICONERROR);
-    } catch (const std::exception& error) {
-        ShowError(FromNarrow(error.what()));
+    const HandlerFailure failed = RunGuarded(handler);
+    switch (failed.What) {
+        case HandlerFailure::Kind::None:
+            return true;
+        case HandlerFailure::Kind::Failure:
+            ShowError(failed.Message);
+            break;
+        case HandlerFailure::Kind::OutOfMemory:
+            // In the program's own words and under its own title (wchar_t is UTF-16 here).
+            if (!QuitPending())
+                MessageBoxHook(OwnerForBox(), reinterpret_cast<const wchar_t*>(OutOfMemoryMessage),
+                               reinterpret_cast<const wchar_t*>(OutOfMemoryTitle),
+                               MB_OK | MB_ICONERROR);
+            break;
+        case HandlerFailure::Kind::Other:
+            ShowError(FromNarrow(failed.SystemText.c_str()));
+            break;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/formdesign.h"
 #include "ports/failure.h"
 #include "os/win32/native.h"
 #include "ui/win32/trace.h"
@@ -22,7 +23,7 @@ HINSTANCE WithCommonControls(HINSTANCE instance) {
 // The text of the box shown when the program cannot start: what could not be done, and the
 // system's reason when there is one.
 std::u16string StartFailedText(const std::u16string& reason) {
-    std::u16string text = u"ウィンドウを作成できないため、Tamsurinを起動できません";
+    std::u16string text = FormTexts::WindowNotCreated;
     if (!reason.empty()) text += u"\r\n" + reason;
     return text;
 }
@@ -60,7 +61,8 @@ int RunProgram(HINSTANCE instance, std::function<ListPlaces()> places) {
     }
     // Only when COM or the windows themselves cannot be had: there is no window to go on with.
     const std::wstring text = Wide(StartFailedText(reason));
-    Application::MessageBoxHook(nullptr, text.c_str(), L"Tamsurin", MB_OK | MB_ICONERROR);
+    Application::MessageBoxHook(nullptr, text.c_str(), WideText(FormTexts::Title),
+                                MB_OK | MB_ICONERROR);
     return ExitStartFailed;
 }
 

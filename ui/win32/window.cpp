@@ -15,11 +15,11 @@ namespace Win32 {
 namespace {
 
 constexpr wchar_t MainWindowClass[] = L"TamsurinMainWindow";
-constexpr wchar_t Caption[] = L"Tamsurin";
-constexpr wchar_t ButtonCaption[] = L"検索(&S)";
-constexpr wchar_t SavingReasonText[] = L"サーチエンジンリストを保存しています";
+const wchar_t* const Caption = WideText(FormTexts::Title);
+const wchar_t* const ButtonCaption = WideText(FormTexts::ButtonCaption);
+const wchar_t* const SavingReasonText = WideText(FormTexts::SavingReason);
 // The caption while a close has waited for its save a moment (the list's lock held elsewhere).
-constexpr wchar_t SavingCaption[] = L"Tamsurin - 保存しています…";
+const wchar_t* const SavingCaption = WideText(FormTexts::SavingTitle);
 constexpr UINT_PTR SavingTimer = 1;
 // A close that waits this long shows that it is saving; a save that goes at once shows nothing.
 constexpr UINT SavingShowDelayMs = 150;

@@ -17,24 +17,30 @@
 #include <utility>
 #include <vector>
 
+#include "app/formdesign.h"
 #include "ports/toolkit.h"
 #include "ui/win32/application.h"
 #include "ui/win32/controls.h"
 
 namespace Win32 {
 
-// The design: sizes in pixels at 96 dpi.
-inline constexpr int DesignDpi = 96;
-inline constexpr int DesignClientWidth = 694;
-inline constexpr int DesignClientHeight = 270;
-inline constexpr int DesignListHeight = 100;
-inline constexpr int DesignButtonHeight = 25;
+// The design (app/formdesign.h): sizes in pixels at 96 dpi.
+inline constexpr int DesignDpi = FormDesign::Dpi;
+inline constexpr int DesignClientWidth = FormDesign::ClientWidth;
+inline constexpr int DesignClientHeight = FormDesign::ClientHeight;
+inline constexpr int DesignListHeight = FormDesign::ListHeight;
+inline constexpr int DesignButtonHeight = FormDesign::ButtonHeight;
 inline constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 inline constexpr DWORD MainWindowExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
+// The program's texts as Win32 takes them (wchar_t is UTF-16 here).
+inline const wchar_t* WideText(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
 // The accessible names of the text box and the list (screen readers say them).
-inline constexpr wchar_t MemoName[] = L"検索語";
-inline constexpr wchar_t ListName[] = L"サーチエンジンリスト";
+inline const wchar_t* const MemoName = WideText(FormTexts::MemoName);
+inline const wchar_t* const ListName = WideText(FormTexts::ListName);
 
 // Control identifiers: none is IDOK or IDCANCEL, so the dialog manager's Enter and Esc press
 // nothing.
