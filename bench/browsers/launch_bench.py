@@ -98,7 +98,9 @@ def order_fault(expected, tabs):
     if own == expected:
         return None
     names = [t.split("/")[4].split("?")[0] for t in own]
-    return "%d tabs of %d, in the order %s" % (len(own), len(expected), " ".join(names) or "-")
+    wrong = [t for t in own if t not in expected]
+    return "%d tabs of %d, in the order %s%s" % (len(own), len(expected), " ".join(names) or "-",
+                                                 ", an address not asked for: " + wrong[0] if wrong else "")
 
 
 def cpu_ticks(pids):
@@ -226,7 +228,7 @@ class Bench:
             with open(os.path.join(folder, "search.lst"), "wb") as f:
                 f.write(b"\xef\xbb\xbf" + "".join(a.split("?q=")[0] + "?q=\r\n" for a in self.addresses(tag)).encode())
             shutil.copy2(PROGRAM, os.path.join(folder, "tamsurin"))
-            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="東京タワー".encode(), env=ENV,
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="東京 タワー".encode(), env=ENV,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             program = subprocess.Popen([os.path.join(folder, "tamsurin")], env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
