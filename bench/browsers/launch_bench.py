@@ -251,7 +251,10 @@ class Bench:
         session on a timer; once the timer has had its chance, it is asked to end, which writes it."""
         def read():
             if self.browser == "firefox":
-                return firefox_tabs(os.path.join(profile, "sessionstore-backups", "recovery.jsonlz4"))
+                # While it runs, its timer writes the recovery file; at its end it writes the session
+                # file and removes the recovery file.
+                return (firefox_tabs(os.path.join(profile, "sessionstore-backups", "recovery.jsonlz4")) or
+                        firefox_tabs(os.path.join(profile, "sessionstore.jsonlz4")))
             return chromium_tabs(profile)
         tabs = wait_for(lambda: (lambda t: order_fault(expected, t) is None and t)(read()), 15, step=0.25)
         if tabs:
