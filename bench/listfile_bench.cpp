@@ -6,6 +6,7 @@
 // for the disk) beside the process's processor time ("CPU").
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,10 +93,14 @@ void BM_LoadAndApply(benchmark::State& state) {
         ListFileRecord record;
         auto list = LoadedList(path, record);
         benchmark::DoNotOptimize(list->Entries.data());
-        // The previous list's 300,000 strings are not this load's cost.
+        // The previous list's 300,000 strings are not this load's cost. Their memory goes back to
+        // the system too: the program loads its list once, in a fresh process, and pays the page
+        // faults of new memory; a heap kept warm by the iteration (or benchmark) before made a
+        // 4.9 MB list load 18 times as fast as a 4 MiB one in the same run.
         state.PauseTiming();
         list.reset();
         record = {};
+        malloc_trim(0);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Bytes.size()));
