@@ -26,7 +26,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     InitCommonControlsEx(&controls);
 #endif
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    WNDCLASSEXW windowClass = {sizeof windowClass};
+    WNDCLASSEXW windowClass = {0};
+    windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Proc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);

@@ -10,7 +10,7 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     xvfb xdotool xclip x11-utils imagemagick fonts-ipafont-gothic fonts-noto-cjk
     locales libcurl4-openssl-dev libx11-dev libxdamage-dev libxfixes-dev
-    clang clang-format libclang-rt-14-dev desktop-file-utils python3 zip unzip libglib2.0-bin libglib2.0-dev
+    clang clang-format libclang-rt-14-dev shellcheck desktop-file-utils python3 zip unzip libglib2.0-bin libglib2.0-dev
     strace  # the test that the temporary file is flushed before it replaces the list
 )
 quiet_packages=(openbox wmctrl xdg-utils sway wl-clipboard wtype grim xwayland dbus at-spi2-core python3-pyatspi

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 # Each through bash: a script that lost its exec bit still runs, never skipped in silence.
 bash scripts/deps.sh
 bash scripts/check-format.sh
+# Every shell script of the project, the sourced libraries too (each names its shell in a directive),
+# with the files they source followed from the script's own folder.
+mapfile -t shell_scripts < <(git ls-files '*.sh'; git grep -lE '^#!(/usr/bin/env |/bin/)(ba)?sh' -- ':!*.sh')
+shellcheck --external-sources --source-path=SCRIPTDIR "${shell_scripts[@]}"
 bash scripts/test-linux.sh
 bash scripts/test-windows.sh
 bash scripts/test-packages.sh

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # An X server of the tests' own with a window manager, shared by the end-to-end, package and
 # screenshot scripts. Source it; call start_display, and stop_display when done (e.g. from a trap).
 

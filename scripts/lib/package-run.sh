@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by scripts/test-packages.sh and scripts/screenshots.sh: the X server of
 # display.sh, the package version of version.sh, the clean-up of a run, finding and photographing
 # the program's window. Source it; the caller sets `trap package_cleanup EXIT`.

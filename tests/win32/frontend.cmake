@@ -32,6 +32,7 @@ set(tamsurin_e2e_clipholder_source ${PROJECT_SOURCE_DIR}/tests/e2e-wine/cliphold
 foreach(helper recorder clipholder)
     add_executable(tamsurin_e2e_${helper} ${tamsurin_e2e_${helper}_source})
     target_link_options(tamsurin_e2e_${helper} PRIVATE -municode)
+    tamsurin_warnings(tamsurin_e2e_${helper})
     set_target_properties(tamsurin_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper}
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e-wine)
 endforeach()
