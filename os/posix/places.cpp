@@ -40,11 +40,9 @@ bool NearestFolderIsAnothers(std::string path) {
         struct stat st;
         if (stat(path.c_str(), &st) == 0) return st.st_uid != geteuid();
         if (errno != ENOENT && errno != ENOTDIR) return true;  // cannot tell: not taken as ours
+        // The path is absolute: up to the slash before its last name, "/" itself at the top.
         const size_t slash = WithoutTrailingSlashes(path).rfind('/');
-        if (slash == std::string::npos || slash == 0)
-            path = "/";
-        else
-            path.resize(slash);
+        path.resize(slash == std::string::npos || slash == 0 ? 1 : slash);
     }
 }
 
