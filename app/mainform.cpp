@@ -12,6 +12,12 @@ constexpr int ClipboardAttempts = 5;
 constexpr int ClipboardPauseMs = 100;
 constexpr int BoxYes = 6;  // IDYES
 
+// Closes the clipboard object however the scope is left (a read that throws included).
+struct ClipboardClosedOnReturn {
+    ClipboardPort& Clipboard;
+    ~ClipboardClosedOnReturn() { Clipboard.Close(); }
+};
+
 // Sets a flag back to false however the scope is left.
 struct ClearedOnReturn {
     bool& Flag;
@@ -182,15 +188,8 @@ std::u16string TMainForm::ClipboardAsText() {
         const std::u16string reason = Clipboard.LastErrorText();
         throw Failure(u"クリップボード " + reason + u" を開けません");
     }
-    std::u16string text;
-    try {
-        text = Clipboard.UnicodeText().value_or(std::u16string());
-    } catch (...) {
-        Clipboard.Close();
-        throw;
-    }
-    Clipboard.Close();
-    return text;
+    const ClipboardClosedOnReturn closing{Clipboard};
+    return Clipboard.UnicodeText().value_or(std::u16string());
 }
 
 bool TMainForm::GetClipboardText() {
@@ -200,7 +199,10 @@ bool TMainForm::GetClipboardText() {
     do {
         success = false;
         noText = false;
-        try {
+        {
+            // Closed after each attempt, opened or not; after an error, with no pause and no
+            // further attempt.
+            const ClipboardClosedOnReturn closing{Clipboard};
             if (Clipboard.Open()) {
                 if (!Clipboard.HasText()) {
                     noText = true;
@@ -209,11 +211,7 @@ bool TMainForm::GetClipboardText() {
                     success = true;
                 }
             }
-        } catch (...) {
-            Clipboard.Close();  // no pause and no further attempt after an error
-            throw;
         }
-        Clipboard.Close();
         if (!success) {
             --attemptsLeft;
             Clipboard.Pause(ClipboardPauseMs);

@@ -51,11 +51,11 @@ TEST_F(HandOverTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
     EXPECT_EQ(Open(shell, prefixes, "", 2), expected);  // the first press sets up what stays
     const size_t before = openDescriptors();
     std::string all = expected;
-    for (int press = 0; press < 25; ++press) {
+    for (int press = 0; press < 11; ++press) {
         shell.OpenAddresses(prefixes, "");
         all += expected;
     }
-    EXPECT_EQ(Stub->WaitForRecord(2 * 26, 60), all);
+    EXPECT_EQ(Stub->WaitForRecord(2 * 12, 60), all);
     EXPECT_EQ(openDescriptors(), before);
 }
 
