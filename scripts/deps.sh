@@ -33,7 +33,7 @@ fi
 
 # The code-page tests switch to a Japanese and a Western single-byte locale.
 has_locale() {  # name, as locale -a lists it (ja_JP.utf8) or as given
-    locale -a 2>/dev/null | grep -qix "$(echo "$1" | sed 's/-//g')" && return 0
+    locale -a 2>/dev/null | grep -qix "${1//-/}" && return 0
     locale -a 2>/dev/null | grep -qx "$1"
 }
 make_locale() {  # name charmap source

@@ -59,6 +59,7 @@ desktop="TamsurinShot"
     >"$work/windows.out" 2>&1 &
 program_pid=$!
 desktop_window=""
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 60 eval 'desktop_window=$(xdotool search --onlyvisible --name "^$desktop - Wine desktop\$")' ||
     { echo "No Wine desktop showed:" >&2; cat "$work/windows.out" >&2; exit 1; }
 desktop_window=${desktop_window%%$'\n'*}

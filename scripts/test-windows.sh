@@ -16,7 +16,7 @@ western="$PWD/$build/wine-en"
 japanese="$PWD/$build/wine-ja"
 stop_servers() {
     for prefix in "$western" "$japanese"; do
-        [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+        if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; fi
     done
 }
 trap stop_servers EXIT

@@ -27,6 +27,7 @@ start_display() {
         # Ours when the lock file names our server (another one may have won the race for this
         # number; ours then ends), and up when it answers.
         ours() { [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$XVFB_PID" ]; }
+        # shellcheck disable=SC2016  # expanded by eval at each try, not here
         wait_until 20 eval 'ours && xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$XVFB_PID" 2>/dev/null'
         if kill -0 "$XVFB_PID" 2>/dev/null && ours && xdpyinfo -display ":$n" >/dev/null 2>&1; then
             export DISPLAY=":$n"
@@ -36,6 +37,7 @@ start_display() {
             openbox >/dev/null 2>&1 &
             WM_PID=$!
             # (No pipe into grep -q here: under pipefail its early exit can fail the test.)
+            # shellcheck disable=SC2016  # expanded by eval at each try, not here
             wait_until 20 eval '[[ "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" == *"window id"* ]]' ||
                 { echo "openbox did not start on $DISPLAY" >&2; return 1; }
             return 0
@@ -48,7 +50,7 @@ start_display() {
 }
 
 stop_display() {
-    [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    if [ -n "${WM_PID:-}" ]; then kill "$WM_PID" 2>/dev/null || true; fi
+    if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
     WM_PID="" XVFB_PID=""
 }

@@ -12,6 +12,7 @@ package_cleanup() {
     if [ -n "${program_pid:-}" ]; then kill "$program_pid" 2>/dev/null || true; fi
     if [ -n "${WINEPREFIX:-}" ]; then wine_prefix_stop || true; fi
     stop_display
+    # shellcheck disable=SC2154  # set by the sourcing script
     rm -rf "$work"
     return 0
 }

@@ -65,6 +65,7 @@ while read -r _; do n=$((n + 1)); done <"$state/launches.txt"
 echo $# >>"$state/launches.txt"
 for a in "$@"; do printf '%s\n' "$a"; done >>"$record"
 echo $$ >"$state/pid.$n"
+# shellcheck disable=SC1091  # written by the test at run time, when it wants a launch to do more
 if [ -e "$state/after" ]; then . "$state/after"; fi
 
 if [ "$cold" = stays ] && [ "$first" ]; then

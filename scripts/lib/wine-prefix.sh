@@ -49,5 +49,5 @@ wine_prefix() {
 }
 
 wine_prefix_stop() {
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
 }

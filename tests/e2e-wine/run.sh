@@ -55,6 +55,7 @@ JAWIKI_PREFIX="https://ja.wikipedia.org/w/index.php?search="
 encode() {
     local byte out=""
     for byte in $(printf '%s' "$1" | od -An -v -tx1); do
+        # shellcheck disable=SC2059  # the format is a \x escape, printed as the byte it names
         case "$byte" in
         3[0-9] | 4[1-9a-f] | 5[0-9a] | 6[1-9a-f] | 7[0-9a]) out+="$(printf "\\x$byte")" ;;
         20) out+="+" ;;
@@ -79,6 +80,7 @@ trap cleanup EXIT
 set_x_clipboard() {
     printf '%s' "$1" | xclip -quiet -selection clipboard >/dev/null 2>&1 &
     clipboard_owners+=($!)
+    # shellcheck disable=SC2016  # expanded by the inner bash, not here
     wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]' _ "$1" ||
         fail "xclip did not take the clipboard"
 }
@@ -126,6 +128,7 @@ import -window root "$build/e2e-wine/screenshot.png"
 # What the text box holds, copied out of it: the clipboard's text, its line break as CR LF.
 set_x_clipboard placeholder
 xdotool key --clearmodifiers ctrl+a ctrl+c
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" != placeholder ]' ||
     fail "nothing copied out of the text box"
 copied="$(xclip -o -selection clipboard | tr -d '\r')"
@@ -133,6 +136,7 @@ copied="$(xclip -o -selection clipboard | tr -d '\r')"
 
 query="$(encode $'日本語 テキスト\r\nabc')"
 xdotool key --clearmodifiers alt+s
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '[ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]' _ "$recorded" || fail "the addresses did not arrive"
 sleep 0.5  # nothing more may come
 expected="$(printf '%s\n' "https://www.google.com/search?q=$query" \
@@ -158,8 +162,10 @@ sleep 0.2
 xdotool key --clearmodifiers ctrl+a ctrl+v
 sleep 0.3
 xdotool key --clearmodifiers alt+s
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '[ "$(xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | wc -l)" -ge 2 ]' ||
     fail "no box told that the text was shortened"
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '[ -f "$1" ] && [ "$(wc -l <"$1")" -ge 3 ]' _ "$recorded" || fail "the shortened addresses did not arrive"
 sleep 0.5
 expected="$(printf '%s\n' "https://www.google.com/search?q=$cut_query" \
@@ -173,6 +179,7 @@ box=$(xdotool search --onlyvisible --name '^Tamsurin$' | grep -vx "$window" | he
 activate "$box" || fail "the box could not be activated"
 import -window root "$build/e2e-wine/shortened.png"
 xdotool key --clearmodifiers Return
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 10 bash -c '[ "$(xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | wc -l)" -eq 1 ]' ||
     fail "the box did not go"
 echo "e2e-wine: a text of ${#long_text} characters went out cut to $((room / 9)) behind every service, and was told"
@@ -180,6 +187,7 @@ echo "e2e-wine: a text of ${#long_text} characters went out cut to $((room / 9))
 # The launches may have taken the activation (as a browser does): the window is activated again.
 activate "$window" || fail "the window could not be activated again after the launches"
 xdotool key --clearmodifiers alt+F4
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on Alt+F4"
 status=0
 wait "$app" || status=$?
@@ -196,6 +204,7 @@ sleep 0.3
 xdotool key --clearmodifiers Tab Tab space  # text box -> button -> list, its first row focused; untick
 sleep 1  # the close request comes by another way than the keys and must not overtake them
 wmctrl -c Tamsurin
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"
 wait "$app" || fail "exit code $?"
 printf '%s' "#$list_utf8" | iconv -f UTF-8 -t CP932 >"$work/expected.lst"
@@ -210,6 +219,7 @@ window=$(find_window) || fail "no window"
 size="$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')"
 import -window root "$build/e2e-wine/screenshot-144dpi.png"
 wmctrl -c Tamsurin
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end on a close"
 wait "$app" || fail "exit code $?"
 [ "$size" = "1041x405" ] || fail "client area at 144 dpi is $size, not 1041x405"
@@ -243,18 +253,21 @@ xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | grep -qx "$window
     fail "the window went under the shell's box, which should be modal to it"
 activate "$box" || fail "the shell's box could not be activated"
 xdotool key --clearmodifiers Return
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 10 bash -c '! xdotool search --onlyvisible --classname tamsurin 2>/dev/null | grep -qx "$1"' _ "$box" ||
     fail "the shell's box did not go"
 closed=
 for ((i = 0; i < 10; i++)); do
     sleep 0.5
     wmctrl -ic "$window"
+    # shellcheck disable=SC2016  # expanded by the inner bash, not here
     if wait_for 2 bash -c '! xdotool search --onlyvisible --name "^Tamsurin\$" 2>/dev/null | grep -qx "$1"' _ "$window"; then
         closed=1
         break
     fi
 done
 [ -n "$closed" ] || fail "the window did not close once the shell's box was answered"
+# shellcheck disable=SC2016  # expanded by the inner bash, not here
 wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || fail "the program did not end"
 wait "$app" || fail "exit code $?"
 echo "e2e-wine: the shell's box was modal to the window; answered, the window closed and the program ended"

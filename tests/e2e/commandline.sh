@@ -26,6 +26,7 @@ run 0 --version
 for option in --help -h; do
     run 0 "$option"
     [ "$(head -n1 "$out")" = "使い方: tamsurin [--help | --version]" ] || fail "$option: first line \"$(head -n1 "$out")\""
+    # shellcheck disable=SC2088,SC2016  # the help text names these paths literally
     for text in "--version" "~/.config/tamsurin/search.lst" '$XDG_CONFIG_HOME/tamsurin/search.lst' \
         '$XDG_CONFIG_DIRS (既定 /etc/xdg)' "/usr/share/tamsurin/search.lst"; do
         grep -qF -- "$text" "$out" || fail "$option does not say $text"

@@ -36,7 +36,8 @@ ok() { echo "listfile-e2e ($mode): ok: $*"; }
 case "$mode" in
 linux)
     cp "$2" "$work/tamsurin"
-    export LSAN_OPTIONS="suppressions=$(realpath "$3")" LANG=C.UTF-8
+    LSAN_OPTIONS="suppressions=$(realpath "$3")"
+    export LSAN_OPTIONS LANG=C.UTF-8
     start_display
     start() { (cd / && exec "$work/tamsurin" </dev/null >/dev/null 2>>"$work/stderr") & }
     # The text box has the focus; Tab goes to the button, Tab to the list's first row.
@@ -54,6 +55,7 @@ esac
 # Text on the clipboard, so the window starts with text in its box and its button enabled (the
 # keys below count on that focus order).
 printf 'listfile' | xclip -selection clipboard -i >/dev/null 2>&1
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 10 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = listfile ]' || fail "xclip did not take the clipboard"
 
 visible() { xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | sort || true; }
@@ -61,11 +63,12 @@ visible() { xdotool search --onlyvisible --name '^Tamsurin$' 2>/dev/null | sort 
 # open_window <variable> [start function]: starts the program and waits for its window; sets
 # <variable>_pid and <variable>_window.
 open_window() {
-    local before now new
+    local before new
     before="$(visible)"
     "${2:-start}"
     local pid=$!
     pids+=("$pid")
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no new window"
     new="$(comm -13 <(echo "$before") <(visible) | head -n1)"
     printf -v "$1_pid" '%s' "$pid"
@@ -87,12 +90,14 @@ toggle() {
 close_window() {
     local pid="$1" window="$2" status=0
     wmctrl -i -c "$(printf '0x%x' "$window")"
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the program did not end on a close"
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit code $status"; }
 }
 
 expect_list() {  # <expected bytes (printf format)> <what>
+    # shellcheck disable=SC2059  # the argument is a format: its escapes are the bytes expected
     printf "$1" >"$work/expected.lst"
     cmp -s "$work/expected.lst" "$work/search.lst" ||
         fail "$2: the list holds $(od -c "$work/search.lst" | head -n 20), not $(od -c "$work/expected.lst" | head -n 20)"
@@ -108,29 +113,38 @@ list="$mark$google\r\n#$enwiki\r\n$yahoo\r\n"
 
 # A hand edit saved while the window is open (LF line ends, a service added, one ticked), and a
 # tick that the user changes in the window: the edit stays, only the window's change goes in.
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 printf "$list" >"$work/search.lst"
 open_window a
+# shellcheck disable=SC2154  # set by open_window through printf -v
 toggle "$a_window" 0
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 printf "$mark$google\n$enwiki\n$yahoo\n$added\n" >"$work/search.lst"
+# shellcheck disable=SC2154  # set by open_window through printf -v
 close_window "$a_pid" "$a_window"
 expect_list "$mark#$google\n$enwiki\n$yahoo\n$added\n" "a hand edit made meanwhile is kept, with the window's tick change"
 
 # The same edit with no tick changed in the window: the file stays byte for byte.
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 printf "$list" >"$work/search.lst"
 open_window a
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 printf "$mark$google\n$enwiki\n$yahoo\n$added\n" >"$work/search.lst"
 close_window "$a_pid" "$a_window"
 expect_list "$mark$google\n$enwiki\n$yahoo\n$added\n" "with no tick changed the edited file is left byte for byte"
 
 # Two windows on one list, closed in either order: both windows' changes stay.
 for order in first-first second-first; do
+    # shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
     printf "$list" >"$work/search.lst"
     open_window a
     open_window b
     toggle "$a_window" 0  # unticks Google
+    # shellcheck disable=SC2154  # set by open_window through printf -v
     toggle "$b_window" 1  # ticks English Wikipedia
     if [ "$order" = first-first ]; then
         close_window "$a_pid" "$a_window"
+        # shellcheck disable=SC2154  # set by open_window through printf -v
         close_window "$b_pid" "$b_window"
     else
         close_window "$b_pid" "$b_window"
@@ -142,12 +156,14 @@ done
 # close waits, and meanwhile the window takes keys (typed, selected and copied to the clipboard
 # while the lock is still held); once the lock is let go the close saves its change and ends.
 if [ "$mode" = linux ]; then
+    # shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
     printf "$list" >"$work/search.lst"
     open_window a
     toggle "$a_window" 0
     flock "$work" sleep 5 &
     holder=$!
     pids+=("$holder")
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 5 eval '! flock -n "$work" true' || fail "the test could not take the list's lock"
     wmctrl -i -c "$(printf '0x%x' "$a_window")"
     sleep 0.5
@@ -157,6 +173,7 @@ if [ "$mode" = linux ]; then
     xdotool key --clearmodifiers shift+Tab shift+Tab ctrl+a
     xdotool type --delay 50 typed-while-waiting
     xdotool key --clearmodifiers ctrl+a ctrl+c
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 3 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = typed-while-waiting ]' ||
         fail "the window took no keys while its close waited: the clipboard holds '$(xclip -o -selection clipboard 2>/dev/null)'"
     kill -0 "$holder" 2>/dev/null || fail "the lock was let go before the keys were seen: too slow to tell"
@@ -164,12 +181,14 @@ if [ "$mode" = linux ]; then
     ok "the window takes keys while its close waits for another save"
     wait "$holder" || true
     close_status=0
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 15 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "the program did not end once the lock was let go"
     wait "$a_pid" || close_status=$?
     [ "$close_status" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit code $close_status"; }
     expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "the close that waited saves its change"
     # The copied text went with its window: the clipboard text the keys below count on, again.
     printf 'listfile' | xclip -selection clipboard -i >/dev/null 2>&1
+    # shellcheck disable=SC2016  # expanded by eval at each try, not here
     wait_until 10 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = listfile ]' || fail "xclip did not take the clipboard"
 fi
 # Where the program's folder is not the user's (0555, as an unprivileged user: "nobody" when this
@@ -178,6 +197,7 @@ fi
 folder="$work/readonly"
 home="$work/home"
 mkdir "$folder" "$home"
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 printf "$list" >"$folder/search.lst"
 chmod 0755 "$work"
 as_user=()
@@ -237,7 +257,9 @@ toggle "$a_window" 0
 close_window "$a_pid" "$a_window"
 cp "$copy" "$work/search.lst"
 expect_list "$mark#$google\r\n#$enwiki\r\n$yahoo\r\n" "a tick changed in a read-only folder goes into the user's copy"
+# shellcheck disable=SC2012  # any name left, however odd, still fails this
 [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "search.lst $(basename "${program[-1]}") " ] || fail "files left in the folder"
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
 # The next start reads that copy: ticking Google again writes the copy back as shipped.
 open_window a start_as_user
@@ -253,23 +275,28 @@ printf 'a file where the folder would be' >"$config"
 open_window a start_as_user
 toggle "$a_window" 0
 wmctrl -i -c "$(printf '0x%x' "$a_window")"
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box when the changes could be written nowhere"
 close_again "$a_pid" "$a_window"
 sleep 1
 [ "$(boxes)" -eq 2 ] || fail "close requests while the box is up stacked $(boxes) windows"
 xdotool key --clearmodifiers Return  # No, the box's default: Enter by reflex keeps the ticks
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 10 eval '[ "$(boxes)" -eq 1 ]' || fail "the box did not go at Enter"
 sleep 1
 kill -0 "$a_pid" 2>/dev/null || fail "No did not keep the window"
 [ "$(boxes)" -eq 1 ] || fail "a close request taken while the box was up asked again"
 ok "a tick written nowhere asks; Enter answers No and keeps the window; requests meanwhile stack no box"
 wmctrl -i -c "$(printf '0x%x' "$a_window")"
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 20 eval '[ "$(boxes)" -ge 2 ]' || fail "no box at the next close"
 xdotool key --clearmodifiers "$yes_key"
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 30 eval '! kill -0 "$a_pid" 2>/dev/null' || fail "Yes did not close the window"
 status=0
 wait "$a_pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status after Yes"
+# shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
 cmp -s <(printf "$list") "$folder/search.lst" || fail "the list beside the program was written"
 ok "Yes closes, the changes lost"
 
@@ -284,6 +311,7 @@ before="$(visible)"
 start_as_user
 pid=$!
 pids+=("$pid")
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 60 eval '[ -n "$(comm -13 <(echo "$before") <(visible))" ]' || fail "no window"
 window="$(comm -13 <(echo "$before") <(visible) | head -n1)"
 if [ "$mode" = linux ] && [ -e /usr/share/tamsurin/search.lst ]; then
@@ -294,6 +322,7 @@ else
     sleep 0.5
     xdotool key --clearmodifiers Return
 fi
+# shellcheck disable=SC2016  # expanded by eval at each try, not here
 wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || fail "the window with nothing to lose was trapped"
 status=0
 wait "$pid" || status=$?

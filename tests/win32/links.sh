@@ -21,7 +21,9 @@ for link in search.lst chain.lst to-folder.lst relative.lst; do
     [ -L "$scratch/$link" ] || { echo "FAILED: $link is no longer a symbolic link"; failed=1; }
 done
 [ "$(readlink "$scratch/search.lst")" = target.lst ] || { echo "FAILED: search.lst moved"; failed=1; }
+# shellcheck disable=SC2015  # either test failing is the fault
 [ -d "$scratch/folder" ] && [ -z "$(ls -A "$scratch/folder")" ] || { echo "FAILED: folder changed"; failed=1; }
+# shellcheck disable=SC2010,SC2143  # any name left, however odd, still fails this; a grep -q could end ls early
 [ -z "$(ls -A "$scratch" | grep -v -x -e target.lst -e search.lst -e chain.lst -e to-folder.lst \
         -e dangling.lst -e relative.lst -e folder -e sub)" ] || { echo "FAILED: files left behind"; failed=1; }
 rm -rf "$scratch"

@@ -12,6 +12,7 @@ wine="$1" program="$2"
 # In the temporary folder: the build folder may be out of the user's reach.
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-location.XXXXXX")"
 chmod 0755 "$scratch"
+# shellcheck disable=SC2317  # called from the EXIT trap
 stop_server() { :; }
 cleanup() {
     stop_server

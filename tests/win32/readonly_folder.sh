@@ -16,7 +16,9 @@ wine="$1" program="$2"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-readonly-folder.XXXXXX")"
 mkdir "$scratch/folder"
 chmod 0755 "$scratch"
+# shellcheck disable=SC2317  # called from the EXIT trap
 stop_server() { :; }
+# shellcheck disable=SC2317  # called from the EXIT trap
 cleanup() {
     stop_server
     chmod 0755 "$scratch/folder" 2>/dev/null || true
@@ -35,6 +37,7 @@ as_nobody() {
 # <variable the tests take the folder from> <file size limit in bytes, or 0> <gtest filter>
 run_as_user() {
     local variable="$1" limit="$2" filter="$3"
+    # shellcheck disable=SC2016  # expanded by the inner sh, not here
     local cmd=(sh -c 'if [ "$0" != 0 ]; then ulimit -f $(($0 / 512)); trap "" XFSZ; fi; exec "$@"' "$limit"
                "$wine" "$scratch/tests.exe" --gtest_filter="$filter")
     local env=("$variable=$folder")
@@ -62,6 +65,7 @@ if [ "$(id -u)" = 0 ]; then
     as_nobody wineserver -w
     # A server started here, without the file size limit, serves both runs.
     as_nobody wineserver -p
+    # shellcheck disable=SC2317  # called from the EXIT trap
     stop_server() { as_nobody wineserver -k 2>/dev/null || true; }
 fi
 
