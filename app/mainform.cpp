@@ -10,7 +10,6 @@
 namespace {
 constexpr int ClipboardAttempts = 5;
 constexpr int ClipboardPauseMs = 100;
-constexpr int BoxYes = 6;  // IDYES
 
 // Closes the clipboard object however the scope is left (a read that throws included).
 struct ClipboardClosedOnReturn {
@@ -73,11 +72,11 @@ void TMainForm::FormCreate() {
 void TMainForm::FormShow() {
     BtnExecute.SetEnabled(false);
     if (!Location || !Platform::ListFilePresent(Location->Path)) {
-        Application.MessageBox(FormTexts::ListMissing, FormTexts::Title, MessageBoxErrorOk);
+        Application.MessageBox(FormTexts::ListMissing, FormTexts::Title, BoxKind::ErrorOk);
         Close();
     }
     if (ListBoxSearch.Count() == 0) {
-        Application.MessageBox(FormTexts::ListEmpty, FormTexts::Title, MessageBoxErrorOk);
+        Application.MessageBox(FormTexts::ListEmpty, FormTexts::Title, BoxKind::ErrorOk);
         Close();
     }
     SearchList list = WindowList();
@@ -97,8 +96,7 @@ void TMainForm::FormShow() {
 void TMainForm::BtnExecuteClick() {
     // The searches are already on their way when the box shows; it only tells what went out.
     if (LaunchSearch(MemoClip, ListBoxSearch, Shell))
-        Application.MessageBox(FormTexts::QueryShortened, FormTexts::Title,
-                               MessageBoxInformationOk);
+        Application.MessageBox(FormTexts::QueryShortened, FormTexts::Title, BoxKind::InformationOk);
 }
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
@@ -115,8 +113,9 @@ void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
             SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
         // Tick changes that can be written nowhere: the user decides whether they go.
         if (reasons && ask)
-            CanClose = Application.MessageBox(*reasons + u"\n\n" + FormTexts::TicksLostQuestion,
-                                              FormTexts::Title, MessageBoxWarningYesNo) == BoxYes;
+            CanClose =
+                Application.MessageBox(*reasons + u"\n\n" + FormTexts::TicksLostQuestion,
+                                       FormTexts::Title, BoxKind::WarningYesNo) == BoxAnswer::Yes;
         if (!CanClose) return;
         SavedTicks = std::move(ticks);
         if (reasons) return;

@@ -47,20 +47,20 @@ class ButtonControl {
     std::function<void()> OnClick;
 };
 
-// Flags of the program's own message boxes: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION,
-// MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 (answered IDYES 6 or IDNO 7). The question's default
-// is No: Enter pressed by reflex keeps the window, and the ticks with it.
-inline constexpr unsigned MessageBoxErrorOk = 16;
-inline constexpr unsigned MessageBoxInformationOk = 64;
-inline constexpr unsigned MessageBoxWarningYesNo = 4 | 48 | 0x100;
+// The program's own message boxes: an error or a piece of news with OK, or a question with Yes and
+// No and the warning icon. The question's default button is No: Enter pressed by reflex keeps the
+// window, and the ticks with it. Each front end draws them with its toolkit's own box.
+enum class BoxKind { ErrorOk, InformationOk, WarningYesNo };
+// How a box was answered; NotShown while a quit request is pending (the box ends at once).
+enum class BoxAnswer { NotShown, Ok, Yes, No };
 
 class ApplicationPort {
   public:
     virtual ~ApplicationPort() = default;
     // A modal message box; returns when dismissed. While a quit request is pending it ends at once
     // (the platform's modal loops see the quit request and leave it pending).
-    virtual int MessageBox(const std::u16string& text, const std::u16string& caption,
-                           unsigned flags) = 0;
+    virtual BoxAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                                 BoxKind kind) = 0;
     // Posts a quit request to the message loop and returns at once.
     virtual void Terminate() = 0;
     // The face name of the system's menu font.

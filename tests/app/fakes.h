@@ -100,14 +100,16 @@ class FakeForm : public FormPort {
 class FakeApplication : public ApplicationPort {
   public:
     explicit FakeApplication(Log& log) : L(log) {}
-    int MessageBox(const std::u16string& text, const std::u16string& caption,
-                   unsigned flags) override {
+    BoxAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                         BoxKind kind) override {
         // A modal box that finds a quit request pending ends at once: the user never sees it.
+        const char* const kinds[] = {"error", "information", "question"};
         L.push_back(std::string(QuitPending ? "box.flash " : "box ") + Utf::EncodeUtf8(text) +
-                    " | " + Utf::EncodeUtf8(caption) + " | " + std::to_string(flags));
+                    " | " + Utf::EncodeUtf8(caption) + " | " + kinds[static_cast<int>(kind)]);
         // What happens while the box is up (a signal, a second close request).
         if (WhileShown && !QuitPending) WhileShown();
-        return Answer;
+        if (QuitPending) return BoxAnswer::NotShown;
+        return kind == BoxKind::WarningYesNo ? Answer : BoxAnswer::Ok;
     }
     void Terminate() override {
         L.push_back("terminate");
@@ -115,7 +117,7 @@ class FakeApplication : public ApplicationPort {
     }
     std::u16string MenuFontFace() const override { return u"Yu Gothic UI"; }
     bool QuitPending = false;
-    int Answer = 1;  // IDOK; a Yes/No box's IDYES 6 or IDNO 7
+    BoxAnswer Answer = BoxAnswer::No;  // what the user answers a question
     std::function<void()> WhileShown;
 
   private:

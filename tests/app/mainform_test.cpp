@@ -108,9 +108,9 @@ TEST_F(MainFormTest, StartWithAListAndClipboardText) {
 
 TEST_F(MainFormTest, MissingListShowsOneMessageAndLeavesAnEmptyList) {
     Start();
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
-                                        "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "box search.lstがありません | Tamsurin | error",
+                           "box.flash サーチエンジンリストが空です | Tamsurin | error"}));
     EXPECT_EQ(CountOf("terminate"), 2u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), EmptyListBytes());
     // The rest of the showing ran: the clipboard was still asked.
@@ -121,7 +121,7 @@ TEST_F(MainFormTest, MissingListShowsOneMessageAndLeavesAnEmptyList) {
     L.clear();
     Start();
     EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"box サーチエンジンリストが空です | Tamsurin | 16"}));
+              (std::vector<std::string>{"box サーチエンジンリストが空です | Tamsurin | error"}));
 }
 
 TEST_F(MainFormTest, ListShapesThatAreNotEmpty) {
@@ -149,7 +149,7 @@ TEST_F(MainFormTest, UnreadableListIsReportedAndLeftAlone) {
         Boxes(),
         (std::vector<std::string>{
             "error Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません",
-            "box サーチエンジンリストが空です | Tamsurin | 16"}));
+            "box サーチエンジンリストが空です | Tamsurin | error"}));
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
 }
@@ -233,7 +233,7 @@ TEST_F(MainFormTest, APassingFailureBesideTheProgramIsToldNotHiddenInTheCopy) {
         WriteBytes(Dir / "search.lst", listed);
         Start();
         Form->List.Rows[0].second = false;
-        App->Answer = 7;  // No
+        App->Answer = BoxAnswer::No;
         std::function<void()> end = row.Fail();
         Dispatch([&] { Main->Close(); });
         end();
@@ -269,7 +269,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
         Main->Close();
         consentWhileShown = Main->QueryEndSession();
     };
-    App->Answer = 7;  // No
+    App->Answer = BoxAnswer::No;
     Dispatch([&] { Main->Close(); });
     const std::vector<std::string> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
                              "\" を作成できません。";
     const std::string question =
         "\n\nチェックの変更を保存できません。閉じると変更は失われます。このまま閉じますか？ | "
-        "Tamsurin | 308";
+        "Tamsurin | question";
     EXPECT_EQ(boxes[0].rfind(beside, 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find(user), std::string::npos) << boxes[0];
     ASSERT_GE(boxes[0].size(), question.size());
@@ -293,7 +293,7 @@ TEST_F(MainFormTest, TickChangesWrittenNowhereAskBeforeTheWindowCloses) {
     App->WhileShown = nullptr;
     EXPECT_TRUE(Main->QueryEndSession());
     EXPECT_EQ(Boxes().size(), 1u);
-    App->Answer = 6;  // Yes
+    App->Answer = BoxAnswer::Yes;
     Dispatch([&] { Main->Close(); });
     EXPECT_EQ(CountOf("terminate"), 1u);
     EXPECT_EQ(Boxes().size(), 2u);
@@ -352,9 +352,9 @@ TEST_F(MainFormTest, WindowWithoutAListIsNeverTrapped) {
     fs::create_directory(Dir / "search.lst");
     WriteBytes(Dir / "user", "a file where the user's folder would be");
     Start();
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16",
-                                        "box.flash サーチエンジンリストが空です | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "box search.lstがありません | Tamsurin | error",
+                           "box.flash サーチエンジンリストが空です | Tamsurin | error"}));
     EXPECT_EQ(CountOf("terminate"), 2u);
 }
 
@@ -366,7 +366,7 @@ TEST_F(MainFormTest, ListDeletedBeforeTheFirstShowingIsWrittenBackAsRead) {
     Create();
     fs::remove(Dir / "search.lst");
     Dispatch([&] { Main->FormShow(); });
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | 16"}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"box search.lstがありません | Tamsurin | error"}));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), bytes);
     // The markers became ticks after that close; the next close writes the same bytes.
     Dispatch([&] { Main->Close(); });
@@ -459,7 +459,7 @@ TEST_F(MainFormTest, AShortenedSearchIsToldOncePerPress) {
                                                           u"https://b.test/?q=%E6%A4%9C"}));
     const std::vector<std::string> expected = {
         "open https://a.test/?q=%E6%A4%9C", "open https://b.test/?q=%E6%A4%9C",
-        "box 検索語が長すぎるため、末尾を切り詰めて検索しました | Tamsurin | 64"};
+        "box 検索語が長すぎるため、末尾を切り詰めて検索しました | Tamsurin | information"};
     EXPECT_EQ(std::vector<std::string>(L.end() - 3, L.end()), expected);
     L.clear();
     Form->Memo.Type(u"検");

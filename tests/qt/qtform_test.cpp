@@ -534,7 +534,7 @@ TEST_F(QtFormTest, SignalsWhileTheQuestionIsUpStackNoBox) {
         raise(SIGHUP);
         QTest::qWait(200);  // the signals' requests arrive while the box is up
     };
-    App.YesNoAnswer = QtApplication::BoxNo;
+    App.YesNoAnswer = BoxAnswer::No;
     ASSERT_EQ(raise(SIGTERM), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Boxes.size(), 1, 5000);
     QTest::qWait(300);
@@ -544,7 +544,7 @@ TEST_F(QtFormTest, SignalsWhileTheQuestionIsUpStackNoBox) {
     EXPECT_FALSE(App.QuitPending());
     EXPECT_TRUE(Form->isVisible());
 
-    App.YesNoAnswer = QtApplication::BoxYes;
+    App.YesNoAnswer = BoxAnswer::Yes;
     ASSERT_EQ(raise(SIGTERM), 0);
     QTRY_VERIFY_WITH_TIMEOUT(App.QuitPending(), 5000);
     EXPECT_EQ(Boxes.size(), 2);
@@ -553,9 +553,9 @@ TEST_F(QtFormTest, SignalsWhileTheQuestionIsUpStackNoBox) {
 
 TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     StartWithList(ThreeServices);
-    EXPECT_EQ(App.MessageBox(u"first", u"Tamsurin", MessageBoxErrorOk), QMessageBox::Ok);
+    EXPECT_EQ(App.MessageBox(u"first", u"Tamsurin", BoxKind::ErrorOk), BoxAnswer::Ok);
     App.Terminate();
-    EXPECT_EQ(App.MessageBox(u"second", u"Tamsurin", MessageBoxErrorOk), 0);
+    EXPECT_EQ(App.MessageBox(u"second", u"Tamsurin", BoxKind::ErrorOk), BoxAnswer::NotShown);
     App.ShowError("third");
     EXPECT_EQ(Boxes, QStringList{"Tamsurin | first"});
     QCoreApplication::processEvents();  // take the posted request out of the queue

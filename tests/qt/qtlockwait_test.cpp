@@ -123,7 +123,7 @@ TEST_F(QtLockWaitTest, ACloseRepeatedWhileTheSaveWaitsKeepsTheWindowAndShowsTheW
         QCoreApplication::sendEvent(window, &again);
         QCoreApplication::postEvent(window, new QCloseEvent);  // and the close button
     });
-    App.YesNoAnswer = QtApplication::BoxNo;
+    App.YesNoAnswer = BoxAnswer::No;
     {
         QCloseEvent first;
         QCoreApplication::sendEvent(window, &first);

@@ -232,7 +232,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     Win32::Application::MessageBoxHook = ::MessageBoxW;  // the real box
     PostQuitMessage(0);
     const auto start = std::chrono::steady_clock::now();
-    Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    Program->Services.MessageBox(u"box", u"Tamsurin", BoxKind::ErrorOk);
     Program->Services.ShowError(u"error");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Quit());
@@ -243,7 +243,7 @@ TEST_F(LifecycleTest, MessageBoxUnderPendingQuitEndsAtOnceAndLeavesRequest) {
     QuitTaken = false;
     SetForegroundWindow(Main());
     Pump(2000, [&] { return GetActiveWindow() == Main(); });
-    Program->Services.MessageBox(u"box", u"Tamsurin", MessageBoxErrorOk);
+    Program->Services.MessageBox(u"box", u"Tamsurin", BoxKind::ErrorOk);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Owner, Main());
 }

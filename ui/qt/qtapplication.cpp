@@ -45,11 +45,11 @@ QWidget* QtApplication::BoxParent() const {
     return MainWindow ? MainWindow.data() : QApplication::activeWindow();
 }
 
-int QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption,
-                              unsigned flags) {
-    if (Pending) return 0;
+BoxAnswer QtApplication::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                    BoxKind kind) {
+    if (Pending) return BoxAnswer::NotShown;
     ShowSaving(false);  // the wait is over when the close has something to say
-    if (flags == MessageBoxWarningYesNo) {
+    if (kind == BoxKind::WarningYesNo) {
         if (ShowBox) {
             ShowBox(ToQString(text), ToQString(caption));
             return YesNoAnswer;
@@ -61,11 +61,11 @@ int QtApplication::MessageBox(const std::u16string& text, const std::u16string& 
         // The program's own language, as Windows' box shows it there: Qt loads no translation.
         box.button(QMessageBox::Yes)->setText(ToQString(FormTexts::YesButton));
         box.button(QMessageBox::No)->setText(ToQString(FormTexts::NoButton));
-        return box.exec() == QMessageBox::Yes ? BoxYes : BoxNo;
+        return box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
     }
     Show(ToQString(text), ToQString(caption),
-         flags == MessageBoxInformationOk ? QMessageBox::Information : QMessageBox::Critical);
-    return QMessageBox::Ok;
+         kind == BoxKind::InformationOk ? QMessageBox::Information : QMessageBox::Critical);
+    return BoxAnswer::Ok;
 }
 
 void QtApplication::Terminate() {

@@ -21,15 +21,12 @@ class QtApplication : public ApplicationPort {
     QtApplication(const QtApplication&) = delete;
     QtApplication& operator=(const QtApplication&) = delete;
 
-    // The answers of a Yes/No box, as Windows gives them.
-    static constexpr int BoxYes = 6, BoxNo = 7;
-
-    // A modal box with OK and the error icon (the information icon for MessageBoxInformationOk);
-    // for MessageBoxWarningYesNo one with Yes and No and the warning icon, answered BoxYes or
-    // BoxNo. While a quit request is pending it returns 0 at once without showing anything, as a
-    // Windows modal loop does when it finds WM_QUIT.
-    int MessageBox(const std::u16string& text, const std::u16string& caption,
-                   unsigned flags) override;
+    // A modal box with OK and the error icon (the information icon for BoxKind::InformationOk);
+    // for BoxKind::WarningYesNo one with Yes and No and the warning icon, No its default. While a
+    // quit request is pending it returns NotShown at once without showing anything, as a Windows
+    // modal loop does when it finds WM_QUIT.
+    BoxAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                         BoxKind kind) override;
     // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
     void Terminate() override;
     std::u16string MenuFontFace() const override;
@@ -57,7 +54,7 @@ class QtApplication : public ApplicationPort {
     // A seam for tests: when set, boxes that would be shown go here instead of a modal dialog.
     std::function<void(const QString& text, const QString& title)> ShowBox;
     // What a Yes/No box answers when it goes to ShowBox.
-    int YesNoAnswer = BoxNo;
+    BoxAnswer YesNoAnswer = BoxAnswer::No;
 
   private:
     void Show(const QString& text, const QString& title,

@@ -97,15 +97,27 @@ HWND Application::OwnerForBox() {
     return BoxOwner();
 }
 
-int Application::MessageBox(const std::u16string& text, const std::u16string& caption,
-                            unsigned flags) {
+BoxAnswer Application::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                  BoxKind kind) {
     // A modal loop that finds a quit request pending ends at once and leaves it pending. Windows'
     // and Wine's boxes do so after they have been built (Wine takes seconds to tear one down
     // without a window manager); checking first gives the same outcome without the flash.
-    if (QuitPending()) return IDOK;
+    if (QuitPending()) return BoxAnswer::NotShown;
+    const UINT flags = kind == BoxKind::WarningYesNo    ? MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2
+                       : kind == BoxKind::InformationOk ? MB_OK | MB_ICONINFORMATION
+                                                        : MB_OK | MB_ICONERROR;
     const std::wstring wideText = Wide(text);
     const std::wstring wideCaption = Wide(caption);
-    return MessageBoxHook(OwnerForBox(), wideText.c_str(), wideCaption.c_str(), flags);
+    switch (MessageBoxHook(OwnerForBox(), wideText.c_str(), wideCaption.c_str(), flags)) {
+        case IDYES:
+            return BoxAnswer::Yes;
+        case IDNO:
+            return BoxAnswer::No;
+        case IDOK:
+            return BoxAnswer::Ok;
+        default:  // the box could not be shown, or ended by a quit request
+            return BoxAnswer::NotShown;
+    }
 }
 
 void Application::Terminate() { PostQuitMessage(0); }

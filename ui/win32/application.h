@@ -31,8 +31,10 @@ class Application : public ApplicationPort {
     Application& operator=(const Application&) = delete;
 
     // ApplicationPort
-    int MessageBox(const std::u16string& text, const std::u16string& caption,
-                   unsigned flags) override;
+    // The box kinds as MessageBoxW's flags: MB_OK | MB_ICONERROR, MB_OK | MB_ICONINFORMATION,
+    // MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2.
+    BoxAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                         BoxKind kind) override;
     void Terminate() override;
     std::u16string MenuFontFace() const override;
 
