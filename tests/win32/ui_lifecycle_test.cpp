@@ -124,7 +124,7 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     ASSERT_TRUE(other);
     SetActiveWindow(other);
     Pump();
-    BoxAnswer = IDNO;
+    RecordedBoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     DestroyWindow(other);
     ASSERT_EQ(Boxes.size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
         << "the session's query is answered at once";
     EXPECT_EQ(Boxes.size(), 1u) << "no question at the session's query";
     EXPECT_FALSE(Quit()) << "the end-session query is no close request";
-    BoxAnswer = IDYES;
+    RecordedBoxAnswer = IDYES;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(Quit()) << "Yes lets the changes go";
     DrainQuit();

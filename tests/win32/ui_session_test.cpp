@@ -151,7 +151,7 @@ TEST_F(SessionTest, ACloseWhoseWaitEndsKeepsTheWindowAndItsCaption) {
         captionAtBox = CaptionOf(main);
         return RecordBox(owner, text, caption, flags);
     };
-    BoxAnswer = IDNO;
+    RecordedBoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     SetEvent(release);
     other.join();
@@ -253,7 +253,7 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
         SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         return answer;
     };
-    BoxAnswer = IDNO;
+    RecordedBoxAnswer = IDNO;
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "#a\r\n#b\r\n");

@@ -29,10 +29,10 @@ struct BoxCall {
     UINT Flags;
 };
 inline std::vector<BoxCall> Boxes;
-inline int BoxAnswer = IDOK;  // what every recorded box answers
+inline int RecordedBoxAnswer = IDOK;  // what every recorded box answers
 inline int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     Boxes.push_back({owner, text ? text : L"", caption ? caption : L"", flags});
-    return BoxAnswer;
+    return RecordedBoxAnswer;
 }
 
 // The program's end past its bound on the launches would end the test program: recorded instead.
@@ -92,7 +92,7 @@ class ProgramTest : public TempDirTest {
         TempDirTest::SetUp();
         ListDirectory = Dir;
         Boxes.clear();
-        BoxAnswer = IDOK;
+        RecordedBoxAnswer = IDOK;
         Win32::Application::MessageBoxHook = RecordBox;
         Win32::MainWindow::EndProcessWithoutDetach = RecordEndWithoutDetachOfTests;
         EndedWithoutDetach = false;

@@ -180,15 +180,12 @@ void MainWindow::LoadIcons() {
         if (!icon) continue;  // keeps the one it has
         SendMessageW(Window, WM_SETICON, static_cast<WPARAM>(which),
                      reinterpret_cast<LPARAM>(icon));
-        if (*held) DestroyIcon(*held);
-        *held = icon;
+        held->reset(icon);
     }
 }
 
 MainWindow::~MainWindow() {
     Dismiss();
-    if (BigIcon) DestroyIcon(BigIcon);
-    if (SmallIcon) DestroyIcon(SmallIcon);
 }
 
 void MainWindow::Resize(const RECT* at) {

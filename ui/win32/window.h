@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "app/formdesign.h"
@@ -137,8 +138,14 @@ class MainWindow : public FormPort, private FontSource {
     // change of resolution.
     std::vector<std::pair<LOGFONTW, Font>> Fonts;
     bool FontsRealised = false;
-    HICON BigIcon = nullptr;
-    HICON SmallIcon = nullptr;
+    // The icons the window shows, destroyed when it no longer uses them (after a replacement, or
+    // once the window is gone: members go after the destructor's body).
+    struct IconDeleter {
+        void operator()(HICON icon) const { DestroyIcon(icon); }
+    };
+    using Icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+    Icon BigIcon;
+    Icon SmallIcon;
     HWND LastFocus = nullptr;
     SIZE FixedSize{0, 0};
     bool Sizing = false;
