@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 # Each through bash: a script that lost its exec bit still runs, never skipped in silence.
 bash scripts/deps.sh
 bash scripts/check-format.sh
+bash scripts/lint-workflows.sh
 bash scripts/test-linux.sh
 bash scripts/test-windows.sh
 bash scripts/test-packages.sh
