@@ -50,8 +50,9 @@ root_run "$root" chown -R builder:builder /build
 
 root_run "$root" apt-get build-dep -y -q --no-install-recommends "$src" >"$work/build-dep.log" 2>&1 ||
     { cat "$work/build-dep.log" >&2; exit 1; }
-fetched=$(sed -n 's/^Need to get \([^ ]* [kMG]*B\).*/\1/p' "$work/build-dep.log" | head -n1)
+fetched=$(sed -n 's/^Need to get \(.*\) of archives.*/\1/p' "$work/build-dep.log" | head -n1)
 deps_done=$SECONDS
+cp "$work/build-dep.log" "$results/"
 root_run "$root" runuser -u builder -- env HOME=/home/builder DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" \
     sh -c "cd '$src' && dpkg-buildpackage -us -uc -j2" >"$results/build.log" 2>&1 ||
     { tail -n 60 "$results/build.log" >&2; echo "build-deb.sh: the build failed; its log: $results/build.log" >&2; exit 1; }
