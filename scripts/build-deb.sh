@@ -57,7 +57,7 @@ root_run "$root" runuser -u builder -- env HOME=/home/builder DEB_BUILD_OPTIONS=
     sh -c "cd '$src' && dpkg-buildpackage -us -uc -j2" >"$results/build.log" 2>&1 ||
     { tail -n 60 "$results/build.log" >&2; echo "build-deb.sh: the build failed; its log: $results/build.log" >&2; exit 1; }
 
-for f in "$root"/build/tamsurin_"$version"*; do
+for f in "$root"/build/tamsurin*_"$version"[._]*; do
     install -m 644 "$f" "$results/"
 done
 install -m 644 "$results/tamsurin_${version}_amd64.deb" "$out/"

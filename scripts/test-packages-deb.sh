@@ -334,13 +334,14 @@ deb_life_in_root() {  # suite deb
         eval 'newer_than_2001 "$ha/tamsurin/search.lst" && same_bytes "$ha/tamsurin/search.lst" assets/search.lst'
 }
 
-# debian/tests (the installed program's own test) under autopkgtest, in a fresh root of the suite
-# made from the cached tarball by autopkgtest's unshare runner.
+# debian/tests (the installed program's own test) under autopkgtest, in a fresh root of the suite,
+# with autopkgtest's chroot runner (its unshare runner wants subordinate ids for root in
+# /etc/subuid, which this machine need not have).
 deb_autopkgtest() {  # suite dsc deb
-    local suite=$1 dsc=$2 deb=$3 base start=$SECONDS status=0
-    base=$(base_root "$suite" apt) || { check "$suite: autopkgtest's root" false; return 0; }
-    timeout 1200 autopkgtest --output-dir "$work/autopkgtest-$suite" "$deb" "$dsc" \
-        -- unshare --release "$suite" --tarball "$base" >"$work/autopkgtest-$suite.txt" 2>&1 || status=$?
+    local suite=$1 dsc=$2 deb=$3 root start=$SECONDS status=0
+    root=$(deb_new_root "$suite" autopkgtest) || { check "$suite: autopkgtest's root" false; return 0; }
+    timeout 1200 autopkgtest --output-dir "$work/autopkgtest-$suite" "$deb" "$dsc" -- chroot "$root" \
+        >"$work/autopkgtest-$suite.txt" 2>&1 || status=$?
     check "$suite: autopkgtest runs debian/tests and passes (exit $status)" \
         eval '[ "$status" -eq 0 ] && grep -Eq "^program +PASS" "$work/autopkgtest-$suite.txt" ||
               { tail -n 40 "$work/autopkgtest-$suite.txt" | sed "s/^/    /"; false; }'
@@ -369,6 +370,7 @@ deb_root_checks() {  # deb dsc
         deb_life_in_root "$suite" "$deb"
         deb_cleanup
         deb_autopkgtest "$suite" "$dsc" "$deb"
+        deb_cleanup
         deb_piuparts "$suite" "$deb"
     done
 }
