@@ -37,22 +37,26 @@ deb_licence_is_license() {
 # Debian's hardening as the build asked for it: a position-independent program, its relocations
 # read-only and bound at start, the stack protector and the fortified functions linked in.
 deb_hardened() {  # program
-    local bad=0
-    readelf -h "$1" | grep -q 'Type: *DYN' || { echo "    not position-independent"; bad=1; }
-    readelf -lW "$1" | grep -q GNU_RELRO || { echo "    no read-only relocations"; bad=1; }
-    readelf -dW "$1" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || { echo "    not bound at start"; bad=1; }
-    readelf --dyn-syms -W "$1" | grep -q __stack_chk_fail || { echo "    no stack protector"; bad=1; }
-    readelf --dyn-syms -W "$1" | grep -Eq '__[a-z]+_chk\b' || { echo "    no fortified function"; bad=1; }
+    # Read whole first: grep -q leaving a pipe early would fail readelf under pipefail.
+    local bad=0 header segments dynamic symbols
+    header=$(readelf -h "$1") segments=$(readelf -lW "$1") dynamic=$(readelf -dW "$1")
+    symbols=$(readelf --dyn-syms -W "$1")
+    grep -q 'Type: *DYN' <<<"$header" || { echo "    not position-independent"; bad=1; }
+    grep -q GNU_RELRO <<<"$segments" || { echo "    no read-only relocations"; bad=1; }
+    grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || { echo "    not bound at start"; bad=1; }
+    grep -q __stack_chk_fail <<<"$symbols" || { echo "    no stack protector"; bad=1; }
+    grep -Eq '__[a-z]+_chk\b' <<<"$symbols" || { echo "    no fortified function"; bad=1; }
     return $bad
 }
 
 # The man page keeps every path whole at any width (no hyphen breaks one across lines).
 deb_man_paths_whole() {  # man page (gzipped)
-    local width path bad=0
+    local width path bad=0 text
     for width in 40 47 54 61 68 75 82 89 96 103; do
-        for path in /etc/xdg/tamsurin/search.lst /usr/share/tamsurin/search.lst ~/.config/tamsurin/search.lst \
+        text=$(MANWIDTH=$width man -l "$1" 2>/dev/null)
+        for path in /etc/xdg/tamsurin/search.lst /usr/share/tamsurin/search.lst '~/.config/tamsurin/search.lst' \
             '$XDG_CONFIG_HOME/tamsurin/search.lst'; do
-            MANWIDTH=$width man -l "$1" 2>/dev/null | grep -qF -- "$path" ||
+            grep -qF -- "$path" <<<"$text" ||
                 { echo "    at $width columns, $path is broken"; bad=1; }
         done
     done
@@ -87,10 +91,11 @@ deb_static_checks() {  # deb changes
     check "Recommends qt6-wayland" eval '[ "$(field Recommends)" = qt6-wayland ]'
     # The whole report, kept for the reader; errors and warnings fail, information and pedantic
     # notes are printed.
-    lintian --info --pedantic "$changes" >"$work/lintian.txt" 2>&1 || true
+    local lintian_status=0
+    lintian --info --pedantic --fail-on error,warning "$changes" >"$work/lintian.txt" 2>&1 || lintian_status=$?
     sed -e '/^running with root privileges/d' -e 's/^/    lintian: /' "$work/lintian.txt"
-    check "lintian on the source and the binary package reports no error and no warning" \
-        eval '! grep -Eq "^[EW]: " "$work/lintian.txt" && ! grep -q "^lintian: " "$work/lintian.txt"'
+    check "lintian on the source and the binary package reports no error and no warning (exit $lintian_status)" \
+        eval '[ -f "$changes" ] && [ "$lintian_status" -eq 0 ] && ! grep -Eq "^[EW]: " "$work/lintian.txt"'
 }
 
 # The test users' processes: those whose root is the given root (and whose user is the given uid).
@@ -304,9 +309,14 @@ deb_life_in_root() {  # suite deb
 
     check "$suite: apt-get remove tamsurin" deb_apt "$root" "$work/$suite-remove.txt" remove tamsurin
     check "$suite: ... takes the program away" [ ! -e "$root/usr/bin/tamsurin" ]
-    check "$suite: apt-get purge tamsurin, and autoremove what it brought" \
-        eval 'deb_apt "$root" "$work/$suite-purge.txt" purge tamsurin &&
+    # With no configuration file, removal leaves dpkg nothing to purge, and apt no longer knows
+    # a package that came from a file: dpkg's purge, which is a no-op then.
+    check "$suite: dpkg --purge tamsurin, and apt-get autoremove --purge what it brought" \
+        eval 'root_run "$root" dpkg --purge tamsurin >"$work/$suite-purge.txt" 2>&1 &&
               deb_apt "$root" "$work/$suite-autoremove.txt" autoremove --purge'
+    check "$suite: ... dpkg keeps no record of it" \
+        eval '! root_run "$root" dpkg-query -W -f="\${db:Status-Abbrev}" tamsurin 2>/dev/null | grep -q "^[a-z][a-z]" ||
+              root_run "$root" dpkg-query -W -f="\${db:Status-Abbrev}" tamsurin | grep -q "^un"'
     check "$suite: ... leaves none of its files" deb_files_gone "$root"
     check "$suite: ... nor any package that was not there before" \
         diff -u "$work/$suite-before.txt" <(deb_packages "$root")

@@ -47,6 +47,8 @@ root_unpack() {  # tarball folder
     mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
     mount -t tmpfs tmpfs "$root/dev/shm"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # A root lives for one run: dpkg need not sync every file it unpacks to the disk.
+    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/throwaway-root"
     # No service starts inside the root (a package's postinst may try).
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
     chmod 755 "$root/usr/sbin/policy-rc.d"
