@@ -249,8 +249,8 @@ deb_later_version() {  # deb folder → prints the new .deb
 }
 
 # The package's whole life in a fresh root of the suite.
-deb_life_in_root() {  # suite deb
-    local suite=$1 deb=$2 root a=alice b=bob shipped=/usr/share/tamsurin/search.lst start=$SECONDS later
+deb_life_in_root() {  # suite deb dsc
+    local suite=$1 deb=$2 dsc=$3 root a=alice b=bob shipped=/usr/share/tamsurin/search.lst start=$SECONDS later
     echo "-- $suite: install, use, upgrade, remove and purge in a fresh root"
     root=$(deb_new_root "$suite" life) || { check "$suite: a fresh root" false; return 0; }
     deb_packages "$root" >"$work/$suite-before.txt"
@@ -293,6 +293,7 @@ deb_life_in_root() {  # suite deb
     check "$suite: ... and written back unchanged" same_bytes "$hb/.config/tamsurin/search.lst" "$root$shipped"
     check "$suite: the shipped list is untouched" same_bytes "$root$shipped" assets/search.lst
     check "$suite: no list was written beside the program" [ ! -e "$root/usr/bin/search.lst" ]
+    deb_autopkgtest "$suite" "$root" "$dsc" "$deb"
 
     # Upgrade: the new shipped list arrives, the users' own lists stay theirs.
     mkdir -p "$work/later"
@@ -344,12 +345,12 @@ deb_life_in_root() {  # suite deb
         eval 'newer_than_2001 "$ha/tamsurin/search.lst" && same_bytes "$ha/tamsurin/search.lst" assets/search.lst'
 }
 
-# debian/tests (the installed program's own test) under autopkgtest, in a fresh root of the suite,
-# with autopkgtest's chroot runner (its unshare runner wants subordinate ids for root in
-# /etc/subuid, which this machine need not have).
-deb_autopkgtest() {  # suite dsc deb
-    local suite=$1 dsc=$2 deb=$3 root start=$SECONDS status=0
-    root=$(deb_new_root "$suite" autopkgtest) || { check "$suite: autopkgtest's root" false; return 0; }
+# debian/tests (the installed program's own test) under autopkgtest, with its chroot runner on a
+# root that already has the package (its unshare runner wants subordinate ids for root in
+# /etc/subuid, which this machine need not have; a root of its own would install the same
+# packages again, minutes per release).
+deb_autopkgtest() {  # suite root dsc deb
+    local suite=$1 root=$2 dsc=$3 deb=$4 start=$SECONDS status=0
     timeout 1200 autopkgtest --output-dir "$work/autopkgtest-$suite" "$deb" "$dsc" -- chroot "$root" \
         >"$work/autopkgtest-$suite.txt" 2>&1 || status=$?
     check "$suite: autopkgtest runs debian/tests and passes (exit $status)" \
@@ -366,7 +367,8 @@ deb_piuparts() {  # suite deb
     timeout 1200 piuparts --basetgz="$base" --distribution="$suite" --keep-sources-list \
         --tmpdir="$work" --no-upgrade-test "$deb" >"$work/piuparts-$suite.txt" 2>&1 || status=$?
     check "$suite: piuparts installs and purges it cleanly (exit $status)" \
-        eval '[ "$status" -eq 0 ] || { grep -E "FAIL|ERROR|piuparts" "$work/piuparts-$suite.txt" | tail -n 30 | sed "s/^/    /"; false; }'
+        eval '[ "$status" -eq 0 ] && grep -q "PASS: All tests" "$work/piuparts-$suite.txt" ||
+              { grep -E "FAIL|ERROR|piuparts" "$work/piuparts-$suite.txt" | tail -n 30 | sed "s/^/    /"; false; }'
     echo "    $suite: piuparts took $((SECONDS - start)) s"
 }
 
@@ -377,9 +379,7 @@ deb_root_checks() {  # deb dsc
         return 0
     fi
     for suite in bookworm trixie; do
-        deb_life_in_root "$suite" "$deb"
-        deb_cleanup
-        deb_autopkgtest "$suite" "$dsc" "$deb"
+        deb_life_in_root "$suite" "$deb" "$dsc"
         deb_cleanup
         deb_piuparts "$suite" "$deb"
     done
