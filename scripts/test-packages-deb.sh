@@ -236,6 +236,26 @@ deb_files_gone() {  # root
 
 deb_packages() { root_run "$1" dpkg-query -W -f='${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n' | LC_ALL=C sort; }
 
+# No package that was not in the root before is left, save those apt keeps whatever autoremove
+# says: a package marked Protected or Important (Debian 13's systemd-sysv, the init system, which
+# the Qt stack's D-Bus brings along) and what it depends on.
+deb_nothing_left() {  # root list-before
+    local root=$1 left p kept="" closure unexplained
+    left=$(comm -13 <(sed 's/:.*//' "$2" | LC_ALL=C sort -u) <(deb_packages "$root" | sed 's/:.*//' | LC_ALL=C sort -u))
+    [ -n "$left" ] || return 0
+    for p in $left; do
+        if root_run "$root" apt-cache show --no-all-versions "$p" 2>/dev/null | grep -Eq '^(Protected|Important): yes'; then
+            kept="$kept $p"
+        fi
+    done
+    # shellcheck disable=SC2086
+    closure=$([ -z "$kept" ] || root_run "$root" apt-cache depends --recurse --installed --no-recommends \
+        --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances $kept | grep -v '^ ' | sed 's/:.*//')
+    unexplained=$(comm -23 <(tr ' ' '\n' <<<"$left" | LC_ALL=C sort -u) <(LC_ALL=C sort -u <<<"$closure"))
+    [ -z "$kept" ] || echo "    kept by apt, which never autoremoves them:$kept and their dependencies"
+    [ -z "$unexplained" ] || { echo "    left:" $unexplained; return 1; }
+}
+
 # The same package at a later version whose shipped list has one service more: what an upgrade
 # brings.
 deb_later_version() {  # deb folder → prints the new .deb
@@ -319,8 +339,7 @@ deb_life_in_root() {  # suite deb dsc
         eval '! root_run "$root" dpkg-query -W -f="\${db:Status-Abbrev}" tamsurin 2>/dev/null | grep -q "^[a-z][a-z]" ||
               root_run "$root" dpkg-query -W -f="\${db:Status-Abbrev}" tamsurin | grep -q "^un"'
     check "$suite: ... leaves none of its files" deb_files_gone "$root"
-    check "$suite: ... nor any package that was not there before" \
-        diff -u "$work/$suite-before.txt" <(deb_packages "$root")
+    check "$suite: ... nor any package that was not there before" deb_nothing_left "$root" "$work/$suite-before.txt"
     check "$suite: ... and the users' lists as they were" \
         eval 'same_bytes "$ha/.config/tamsurin/search.lst" "$work/deb-a-after-first.lst" &&
               same_bytes "$hb/.config/tamsurin/search.lst" assets/search.lst'
