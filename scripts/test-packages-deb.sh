@@ -238,7 +238,7 @@ deb_packages() { root_run "$1" dpkg-query -W -f='${Package}:${Architecture} ${Ve
 
 # No package that was not in the root before is left, save those apt keeps whatever autoremove
 # says: a package marked Protected or Important (Debian 13's systemd-sysv, the init system, which
-# the Qt stack's D-Bus brings along) and what it depends on.
+# the Qt stack's D-Bus brings along) and what it depends on or recommends (apt keeps both).
 deb_nothing_left() {  # root list-before
     local root=$1 left p kept="" closure unexplained
     left=$(comm -13 <(sed 's/:.*//' "$2" | LC_ALL=C sort -u) <(deb_packages "$root" | sed 's/:.*//' | LC_ALL=C sort -u))
@@ -249,7 +249,7 @@ deb_nothing_left() {  # root list-before
         fi
     done
     # shellcheck disable=SC2086
-    closure=$([ -z "$kept" ] || root_run "$root" apt-cache depends --recurse --installed --no-recommends \
+    closure=$([ -z "$kept" ] || root_run "$root" apt-cache depends --recurse --installed \
         --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances $kept | grep -v '^ ' | sed 's/:.*//')
     unexplained=$(comm -23 <(tr ' ' '\n' <<<"$left" | LC_ALL=C sort -u) <(LC_ALL=C sort -u <<<"$closure"))
     [ -z "$kept" ] || echo "    kept by apt, which never autoremoves them:$kept and their dependencies"
@@ -383,11 +383,14 @@ deb_autopkgtest() {  # suite root dsc deb
 deb_piuparts() {  # suite deb
     local suite=$1 deb=$2 base start=$SECONDS status=0
     base=$(base_root "$suite" apt) || { check "$suite: piuparts' root" false; return 0; }
+    # Debian 13's debconf leaves its own temporary folder behind, which piuparts from Debian 12
+    # does not know to pass over.
     timeout 1200 piuparts --basetgz="$base" --distribution="$suite" --keep-sources-list \
-        --tmpdir="$work" --no-upgrade-test "$deb" >"$work/piuparts-$suite.txt" 2>&1 || status=$?
+        --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" --no-upgrade-test "$deb" \
+        >"$work/piuparts-$suite.txt" 2>&1 || status=$?
     check "$suite: piuparts installs and purges it cleanly (exit $status)" \
         eval '[ "$status" -eq 0 ] && grep -q "PASS: All tests" "$work/piuparts-$suite.txt" ||
-              { grep -E "FAIL|ERROR|piuparts" "$work/piuparts-$suite.txt" | tail -n 30 | sed "s/^/    /"; false; }'
+              { grep -E -A10 "ERROR: FAIL" "$work/piuparts-$suite.txt" | tail -n 30 | sed "s/^/    /"; false; }'
     echo "    $suite: piuparts took $((SECONDS - start)) s"
 }
 
