@@ -313,7 +313,11 @@ deb_life_in_root() {  # suite deb dsc
     check "$suite: ... and written back unchanged" same_bytes "$hb/.config/tamsurin/search.lst" "$root$shipped"
     check "$suite: the shipped list is untouched" same_bytes "$root$shipped" assets/search.lst
     check "$suite: no list was written beside the program" [ ! -e "$root/usr/bin/search.lst" ]
+    # autopkgtest's own tools (dpkg-dev, to unpack the source package) are no part of what the
+    # package brings: counted with what was there before.
+    deb_packages "$root" >"$work/$suite-before-autopkgtest.txt"
     deb_autopkgtest "$suite" "$root" "$dsc" "$deb"
+    comm -13 "$work/$suite-before-autopkgtest.txt" <(deb_packages "$root") >>"$work/$suite-before.txt"
 
     # Upgrade: the new shipped list arrives, the users' own lists stay theirs.
     mkdir -p "$work/later"
