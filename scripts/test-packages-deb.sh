@@ -238,13 +238,14 @@ deb_packages() { root_run "$1" dpkg-query -W -f='${Package}:${Architecture} ${Ve
 
 # No package that was not in the root before is left, save those apt keeps whatever autoremove
 # says: a package marked Protected or Important (Debian 13's systemd-sysv, the init system, which
-# the Qt stack's D-Bus brings along) and what it depends on or recommends (apt keeps both).
+# the Qt stack's D-Bus brings along) or of the required set that every Debian system has (mount),
+# and what it depends on or recommends (apt keeps both).
 deb_nothing_left() {  # root list-before
     local root=$1 left p kept="" closure unexplained
     left=$(comm -13 <(sed 's/:.*//' "$2" | LC_ALL=C sort -u) <(deb_packages "$root" | sed 's/:.*//' | LC_ALL=C sort -u))
     [ -n "$left" ] || return 0
     for p in $left; do
-        if root_run "$root" apt-cache show --no-all-versions "$p" 2>/dev/null | grep -Eq '^(Protected|Important): yes'; then
+        if root_run "$root" apt-cache show --no-all-versions "$p" 2>/dev/null | grep -Eq '^(Protected|Important): yes|^Priority: required'; then
             kept="$kept $p"
         fi
     done
