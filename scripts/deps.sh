@@ -15,7 +15,11 @@ packages=(
 )
 quiet_packages=(openbox wmctrl xdg-utils sway wl-clipboard wtype grim xwayland dbus at-spi2-core python3-pyatspi
                 chromium firefox-esr dbus-daemon
-                lintian appstream dpkg-dev)  # without their recommends
+                lintian appstream dpkg-dev
+                # The Debian package is built and tested in throwaway roots, never on this machine.
+                mmdebstrap autopkgtest piuparts)  # without their recommends
+# The workflow linter comes from npm (scripts/lint-workflows.sh); Debian's npm where there is none.
+command -v npm >/dev/null || quiet_packages+=(npm)
 
 missing=()
 for p in "${packages[@]}" "${quiet_packages[@]}"; do

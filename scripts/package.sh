@@ -6,7 +6,9 @@
 #     tamsurin-<version>-linux-x86_64.tar.gz tamsurin/ with the program, search.lst, the icons, the
 #                                            desktop entry, install.sh, uninstall.sh, readme.txt,
 #                                            LICENSE
-#     tamsurin_<version>_amd64.deb           the Debian package (packaging/debian/build-deb.sh)
+#     tamsurin_<version>_amd64.deb           the Debian package, from the source package in debian/
+#                                            built in a clean Debian 12 root (scripts/build-deb.sh)
+#     SHA256SUMS                             the checksums of the packages made in this run
 #
 # Each archive is one folder that works where it is unpacked. The version is the project's
 # (CMakeLists.txt).
@@ -27,6 +29,7 @@ source scripts/lib/version.sh
 version=$(package_version)
 [ -n "$version" ] || { echo "package.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 out=build/packages
+made=()
 mkdir -p "$out"
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -37,29 +40,24 @@ normalise() {  # folder
     find "$1" -exec touch -h -d "@$epoch" {} +
 }
 
-# The readme's placeholders: the version and the Qt runtime packages.
+# The readme's placeholders: the version and the Qt runtime packages of each Debian release.
 readme() {  # source
-    local packages
-    packages=$(tr '\n' ' ' < packaging/linux-runtime-packages.txt | sed 's/ *$//')
-    sed -e "s/@VERSION@/$version/g" -e "s/@PACKAGES@/$packages/g" "$1"
+    local p12 p13
+    p12=$(tr '\n' ' ' < packaging/linux-runtime-packages-debian12.txt | sed 's/ *$//')
+    p13=$(tr '\n' ' ' < packaging/linux-runtime-packages-debian13.txt | sed 's/ *$//')
+    sed -e "s/@VERSION@/$version/g" -e "s/@PACKAGES12@/$p12/g" -e "s/@PACKAGES13@/$p13/g" "$1"
 }
 
 if [ "$want_linux" = yes ]; then
-    build=build/package-linux
-    # Debian's hardening flags (stack protector, fortified functions, read-only relocations, bound
-    # at start), as a Debian package is built; the tarball's program is the same binary.
-    cxxflags="" ldflags=""
-    if command -v dpkg-buildflags >/dev/null; then
-        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-        cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-        ldflags=$(dpkg-buildflags --get LDFLAGS)
-    fi
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" --no-warn-unused-cli >/dev/null
-    cmake --build "$build" --target tamsurin
+    # The .deb as a distribution builds it: the source package (debian/) built by dpkg-buildpackage
+    # in a clean Debian 12 root that holds only the build-essential set and the Build-Depends.
+    bash scripts/build-deb.sh "$out"
+    deb="$out/tamsurin_${version}_amd64.deb"
     dir="$stage/linux/tamsurin"
     mkdir -p "$dir/icons"
-    install -m 755 -s "$build/tamsurin" "$dir/tamsurin"
+    # The tarball's program is the package's: one build, Debian's hardening flags, stripped.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tamsurin > "$dir/tamsurin"
+    chmod 755 "$dir/tamsurin"
     install -m 644 assets/search.lst "$dir/search.lst"
     install -m 644 assets/icon/png/tamsurin-256.png "$dir/tamsurin.png"
     install -m 644 assets/icon/png/tamsurin-*.png "$dir/icons/"
@@ -74,7 +72,7 @@ if [ "$want_linux" = yes ]; then
         | gzip -9n > "$tarball.tmp"
     mv -f "$tarball.tmp" "$tarball"
     echo "Made $tarball"
-    packaging/debian/build-deb.sh "$build/tamsurin" "$version" "$epoch" "$out"
+    made+=("$deb" "$tarball")
 fi
 
 if [ "$want_windows" = yes ]; then
@@ -95,4 +93,9 @@ if [ "$want_windows" = yes ]; then
     (cd "$stage/windows" && find tamsurin | LC_ALL=C sort | zip -X -q -9 "$zipfile.tmp" -@)
     mv -f "$zipfile.tmp" "$zipfile"
     echo "Made $out/tamsurin-$version-windows-x64.zip"
+    made+=("$zipfile")
 fi
+
+# The checksums people check a download against, of the packages this run made, by their names.
+(cd "$out" && sha256sum -- "${made[@]##*/}" > SHA256SUMS.tmp && mv -f SHA256SUMS.tmp SHA256SUMS)
+echo "Made $out/SHA256SUMS"

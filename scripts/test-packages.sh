@@ -4,8 +4,10 @@
 # server of its own, the Windows program under Wine. It starts, finds its list beside itself, opens
 # the addresses of one press, and writes its list back on close. Then install.sh and uninstall.sh
 # into a temporary home, and the desktop entry through desktop-file-validate. The Debian package
-# is checked (lintian, AppStream, the desktop entry) and, as root, installed with apt-get, run by
-# users of the test's own and purged again (scripts/test-packages-deb.sh).
+# is checked (lintian on the source and binary upload, AppStream, the desktop entry) and, as root,
+# installed, used by users of the test's own, upgraded and purged in throwaway Debian 12 and 13
+# roots, and run through autopkgtest and piuparts there (scripts/test-packages-deb.sh). Nothing is
+# installed on or removed from this machine.
 #
 #     scripts/test-packages.sh [--no-build]     (--no-build: test the packages already made)
 set -Eeuo pipefail
@@ -26,7 +28,7 @@ zipfile="$root/build/packages/tamsurin-$version-windows-x64.zip"
 debfile="$root/build/packages/tamsurin_${version}_amd64.deb"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
 program_pid=""
-# The package purged and the test's users removed whatever happens, then the rest.
+# The throwaway roots unmounted and removed whatever happens, then the rest.
 trap 'deb_cleanup || true; package_cleanup' EXIT
 
 failures=0
@@ -149,7 +151,7 @@ check "the desktop entry passes desktop-file-validate" desktop-file-validate "$a
 # system that every Debian has), and so does the X platform plugin that Qt loads at start.
 runtime_packages_named() {
     local named needed path pkg bad=0
-    named=$(cat packaging/linux-runtime-packages.txt)
+    named=$(cat packaging/linux-runtime-packages-debian12.txt)
     for needed in $(readelf -d "$app/tamsurin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         case "$needed" in libc.so.*|libm.so.*|libstdc++.so.*|libgcc_s.so.*|ld-linux*) continue ;; esac
         path=$(ldd "$app/tamsurin" | awk -v lib="$needed" '$1 == lib { print $3 }')
@@ -267,19 +269,8 @@ check "... and its uninstall.sh takes everything away with --remove-list" inst "
 check "... all of it" gone "$opt" "$entry"
 
 echo "== Debian: $(basename "$debfile")"
-deb_static_checks "$debfile"
-# Its bytes come from its inputs alone: made again a second later, from the same program, the same.
-deb_again() {
-    local epoch
-    epoch=$(git log -1 --format=%ct)
-    packaging/debian/build-deb.sh build/package-linux/tamsurin "$version" "$epoch" "$work/deb1" >/dev/null &&
-        sleep 1 &&
-        packaging/debian/build-deb.sh build/package-linux/tamsurin "$version" "$epoch" "$work/deb2" >/dev/null &&
-        same_bytes "$work/deb1/tamsurin_${version}_amd64.deb" "$work/deb2/tamsurin_${version}_amd64.deb"
-}
-mkdir -p "$work/deb1" "$work/deb2"
-check "the package is reproducible: made twice from the same program, the same bytes" deb_again
-deb_install_checks "$debfile"
+deb_static_checks "$debfile" "$root/build/deb/tamsurin_${version}_amd64.changes"
+deb_root_checks "$debfile" "$root/build/deb/tamsurin_${version}.dsc"
 
 echo "== Windows: $(basename "$zipfile")"
 windows="$work/windows"

@@ -11,6 +11,7 @@ bash scripts/check-format.sh
 # with the files they source followed from the script's own folder.
 mapfile -t shell_scripts < <(git ls-files '*.sh'; git grep -lE '^#!(/usr/bin/env |/bin/)(ba)?sh' -- ':!*.sh')
 shellcheck --external-sources --source-path=SCRIPTDIR "${shell_scripts[@]}"
+bash scripts/lint-workflows.sh
 bash scripts/test-linux.sh
 bash scripts/test-windows.sh
 bash scripts/test-packages.sh

@@ -1,0 +1,77 @@
+# Throwaway Debian roots for building and testing the Debian package, so that nothing is installed
+# on or removed from the machine that runs the scripts. Source it (it needs root: CI runs as root).
+#
+#     base_root SUITE VARIANT      prints the path of a tarball of a fresh mmdebstrap root, made the
+#                                  first time and kept under build/roots/ for the next runs
+#     root_unpack TARBALL FOLDER   unpacks it into FOLDER and readies it for chroot: the machine's
+#                                  /proc, /dev, /sys mounted, its resolver copied, apt's index fresh
+#     root_run FOLDER COMMAND...   runs a command inside it (chroot), with apt non-interactive
+#     root_remove FOLDER           unmounts what root_unpack mounted and removes the folder
+#
+# Every root is made with mmdebstrap's default mirror list (the suite, its updates and its security
+# updates), or with the mirror this machine's apt uses when TAMSURIN_MIRROR names one.
+
+roots_dir=${TAMSURIN_ROOTS:-$PWD/build/roots}
+
+# The tarballs go stale as the archive moves on (apt then fetches newer packages at each use): one
+# older than a week is made again.
+base_root() {  # suite variant
+    local suite=$1 variant=$2 tarball="$roots_dir/$1-$2.tar.gz"
+    mkdir -p "$roots_dir"
+    if [ -f "$tarball" ] && [ -z "$(find "$tarball" -mtime +7)" ]; then
+        echo "$tarball"
+        return 0
+    fi
+    # One run of mmdebstrap at a time for the same tarball (the build and the tests may ask at once).
+    (
+        flock 9
+        if [ -f "$tarball" ] && [ -z "$(find "$tarball" -mtime +7)" ]; then exit 0; fi
+        local start=$SECONDS
+        # shellcheck disable=SC2086
+        # Compressed (mmdebstrap reads that from the name): piuparts takes only a gzipped tarball.
+        mmdebstrap --quiet --mode=root --variant="$variant" --format=tar "$suite" "${tarball%.tar.gz}.tmp.tar.gz" \
+            ${TAMSURIN_MIRROR:-} >&2 || { rm -f "${tarball%.tar.gz}.tmp.tar.gz"; exit 1; }
+        mv -f "${tarball%.tar.gz}.tmp.tar.gz" "$tarball"
+        echo "roots: made $tarball ($(du -h "$tarball" | cut -f1)) in $((SECONDS - start)) s" >&2
+    ) 9>"$tarball.lock" || return 1
+    echo "$tarball"
+}
+
+root_unpack() {  # tarball folder
+    local tarball=$1 root=$2
+    mkdir -p "$root"
+    tar -C "$root" -xzf "$tarball"
+    # The tarball has its own device nodes; the machine's /dev is not shared.
+    mount -t proc proc "$root/proc"
+    mount -t sysfs -o ro sysfs "$root/sys"
+    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # A root lives for one run: dpkg need not sync every file it unpacks to the disk.
+    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/throwaway-root"
+    # No service starts inside the root (a package's postinst may try).
+    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+    chmod 755 "$root/usr/sbin/policy-rc.d"
+    root_run "$root" apt-get update -qq
+}
+
+root_run() {  # folder command...
+    local root=$1
+    shift
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+        LANG=C.UTF-8 HOME=/root "$@"
+}
+
+root_remove() {  # folder
+    local root=$1 m
+    [ -d "$root" ] || return 0
+    # Deepest first; a lazy unmount where a process of the root still holds something.
+    for m in $(awk -v r="$(readlink -f "$root")" 'index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r); do
+        umount "$m" 2>/dev/null || umount -l "$m" || true
+    done
+    if awk -v r="$(readlink -f "$root")" 'index($2, r "/") == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+        echo "roots: $root still has mounts; left in place" >&2
+        return 1
+    fi
+    rm -rf "$root"
+}
