@@ -24,7 +24,26 @@ changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 }
 [ "$(id -u)" -eq 0 ] || { echo "build-deb.sh: needs root, to enter the build root with chroot" >&2; exit 1; }
 
+# The source as git has it (tracked and new files, not what .gitignore leaves out, such as build/).
+source_tar() {
+    git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do
+            if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
+        done | tar --null -T - --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf -
+}
+
 results=build/deb
+# One clean-root build for one source: the test command makes the packages twice (the Linux tests'
+# and the package tests'), and the same bytes built again would only cost a quarter of an hour.
+key=$( { source_tar; printf '%s' "DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}"; } | sha256sum | cut -d' ' -f1)
+if [ -f "$results/source.sha256" ] && [ "$(cat "$results/source.sha256")" = "$key" ] &&
+    [ -f "$results/tamsurin_${version}_amd64.deb" ]; then
+    mkdir -p "$out"
+    install -m 644 "$results/tamsurin_${version}_amd64.deb" "$out/"
+    echo "build-deb.sh: the source is the one built last time ($results): its package again"
+    echo "Made $out/tamsurin_${version}_amd64.deb"
+    exit 0
+fi
 rm -rf "$results"
 mkdir -p "$results" "$out"
 start=$SECONDS
@@ -38,13 +57,9 @@ archives="$roots_dir/archives-bookworm"
 mkdir -p "$archives/partial"
 mount --bind "$archives" "$root/var/cache/apt/archives"
 
-# The source as git has it (tracked and new files, not what .gitignore leaves out, such as build/).
 src="/build/tamsurin-$version"
 mkdir -p "$root$src"
-git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do
-        if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
-    done | tar --null -T - -cf - | tar -C "$root$src" -xf -
+source_tar | tar -C "$root$src" -xf -
 useradd --root "$root" --create-home --user-group builder
 root_run "$root" chown -R builder:builder /build
 
@@ -61,6 +76,7 @@ for f in "$root"/build/tamsurin*_"$version"[._]*; do
     install -m 644 "$f" "$results/"
 done
 install -m 644 "$results/tamsurin_${version}_amd64.deb" "$out/"
+printf '%s\n' "$key" > "$results/source.sha256"
 echo "build-deb.sh: built in a clean Debian 12 root in $((SECONDS - start)) s" \
     "(Build-Depends in $((deps_done - start)) s, ${fetched:-nothing} fetched; the build $((SECONDS - deps_done)) s)"
 echo "Made $out/tamsurin_${version}_amd64.deb"

@@ -1,3 +1,7 @@
+# shellcheck shell=bash
+# The programs in single quotes run in the roots' own shells (chroot ... sh -c), which expand them;
+# work, version, clip, shots and expected are set by scripts/test-packages.sh, which sources this.
+# shellcheck disable=SC2016,SC2154
 # The Debian package, sourced by scripts/test-packages.sh (which provides check, $work, $clip,
 # $expected and the X server). First what needs no rights: its files, lintian on the whole upload
 # (source and binary), the AppStream and desktop-entry validators. Then, as root (CI is), the
@@ -54,6 +58,7 @@ deb_man_paths_whole() {  # man page (gzipped)
     local width path bad=0 text
     for width in 40 47 54 61 68 75 82 89 96 103; do
         text=$(MANWIDTH=$width man -l "$1" 2>/dev/null)
+        # shellcheck disable=SC2088  # the page shows "~" as it is
         for path in /etc/xdg/tamsurin/search.lst /usr/share/tamsurin/search.lst '~/.config/tamsurin/search.lst' \
             '$XDG_CONFIG_HOME/tamsurin/search.lst'; do
             grep -qF -- "$path" <<<"$text" ||
@@ -64,7 +69,7 @@ deb_man_paths_whole() {  # man page (gzipped)
 }
 
 deb_static_checks() {  # deb changes
-    local deb=$1 changes=$2 root="$work/deb-root" field
+    local deb=$1 changes=$2 root="$work/deb-root"
     check "the package holds exactly its files" \
         diff -u <(deb_expected_files | LC_ALL=C sort) <(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
     mkdir -p "$root"
@@ -82,6 +87,7 @@ deb_static_checks() {  # deb changes
         "$root/usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml"
     check "its man page keeps the paths whole at every width" deb_man_paths_whole "$root/usr/share/man/man1/tamsurin.1.gz"
     check "the program is built with Debian's hardening flags" deb_hardened "$root/usr/bin/tamsurin"
+    # shellcheck disable=SC2317  # called through check's eval below
     field() { dpkg-deb -f "$deb" "$1"; }
     check "Depends has the Qt libraries the program links, from dpkg-shlibdeps" \
         eval '[[ "$(field Depends)" == *"libqt6widgets6 (>= "* ]]'
@@ -254,7 +260,7 @@ deb_nothing_left() {  # root list-before
         --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances $kept | grep -v '^ ' | sed 's/:.*//')
     unexplained=$(comm -23 <(tr ' ' '\n' <<<"$left" | LC_ALL=C sort -u) <(LC_ALL=C sort -u <<<"$closure"))
     [ -z "$kept" ] || echo "    kept by apt, which never autoremoves them:$kept and their dependencies"
-    [ -z "$unexplained" ] || { echo "    left:" $unexplained; return 1; }
+    [ -z "$unexplained" ] || { echo "    left: $(tr '\n' ' ' <<<"$unexplained")"; return 1; }
 }
 
 # The same package at a later version whose shipped list has one service more: what an upgrade
@@ -287,8 +293,7 @@ deb_life_in_root() {  # suite deb dsc
 
     deb_add_user "$root" "$a"
     deb_add_user "$root" "$b"
-    local ha="$root/home/$a" hb="$root/home/$b" uida
-    uida=$(chroot "$root" id -u "$a")
+    local ha="$root/home/$a" hb="$root/home/$b"
     check "$suite: tamsurin --version as a user prints the version and exits 0" \
         eval '[ "$(deb_as "$root" "$a" 20 tamsurin --version)" = "Tamsurin $version" ]'
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The programs in single quotes are run by check's eval and by bash -c, which expand them.
+# shellcheck disable=SC2016
 # The packages as people get them: builds them (scripts/package.sh), unpacks each into a fresh
 # temporary folder and runs the unpacked program there, end to end: the Linux program on an X
 # server of its own, the Windows program under Wine. It starts, finds its list beside itself, opens
@@ -307,6 +309,7 @@ fi
 # program, as a browser is: a console one gets a console window from Wine at each launch.
 x86_64-w64-mingw32-gcc-posix -O2 -municode -mwindows -Wall -Wextra -Werror -o "$work/recorder.exe" scripts/lib/stub-browser.c
 wine_prefix "$root/build/package-wine" ja_JP.UTF-8 >/dev/null 2>&1
+# shellcheck disable=SC1003  # tr's '\\' is one backslash, the Windows separator
 winpath() { printf 'Z:%s' "$(tr / '\\' <<<"$1")"; }
 for scheme in http https; do
     wine reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Throwaway Debian roots for building and testing the Debian package, so that nothing is installed
 # on or removed from the machine that runs the scripts. Source it (it needs root: CI runs as root).
 #
@@ -66,9 +67,9 @@ root_remove() {  # folder
     local root=$1 m
     [ -d "$root" ] || return 0
     # Deepest first; a lazy unmount where a process of the root still holds something.
-    for m in $(awk -v r="$(readlink -f "$root")" 'index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r); do
+    while read -r m; do
         umount "$m" 2>/dev/null || umount -l "$m" || true
-    done
+    done < <(awk -v r="$(readlink -f "$root")" 'index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r)
     if awk -v r="$(readlink -f "$root")" 'index($2, r "/") == 1 { found = 1 } END { exit !found }' /proc/mounts; then
         echo "roots: $root still has mounts; left in place" >&2
         return 1
