@@ -184,9 +184,7 @@ void MainWindow::LoadIcons() {
     }
 }
 
-MainWindow::~MainWindow() {
-    Dismiss();
-}
+MainWindow::~MainWindow() { Dismiss(); }
 
 void MainWindow::Resize(const RECT* at) {
     Sizing = true;
