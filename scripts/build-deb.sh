@@ -24,18 +24,20 @@ changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 }
 [ "$(id -u)" -eq 0 ] || { echo "build-deb.sh: needs root, to enter the build root with chroot" >&2; exit 1; }
 
-# The source as git has it (tracked and new files, not what .gitignore leaves out, such as build/).
+# The source as git has it (tracked and new files, not what .gitignore leaves out, such as build/),
+# with the files' own times; tar's further options (for the key: fixed times, so that the same bytes
+# give the same key) after.
 source_tar() {
     git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' f; do
             if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
-        done | tar --null -T - --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf -
+        done | tar --null -T - --sort=name "$@" -cf -
 }
 
 results=build/deb
 # One clean-root build for one source: the test command makes the packages twice (the Linux tests'
 # and the package tests'), and the same bytes built again would only cost a quarter of an hour.
-key=$( { source_tar; printf '%s' "DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}"; } | sha256sum | cut -d' ' -f1)
+key=$( { source_tar --mtime=@0 --owner=0 --group=0 --numeric-owner; printf '%s' "DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}"; } | sha256sum | cut -d' ' -f1)
 if [ -f "$results/source.sha256" ] && [ "$(cat "$results/source.sha256")" = "$key" ] &&
     [ -f "$results/tamsurin_${version}_amd64.deb" ]; then
     mkdir -p "$out"

@@ -11,7 +11,7 @@
 # removed and purged; then autopkgtest (debian/tests) and piuparts in roots of their own.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/roots.sh"
-deb_roots=() deb_tmp=""
+deb_roots=() deb_tmp="" deb_root=""
 
 # The package's files, each folder and file as `dpkg-deb -c` names it.
 deb_expected_files() {
@@ -140,21 +140,22 @@ deb_cleanup() {
     return 0
 }
 
-# A root for one test: a fresh copy of the suite's cached minimal root (essential set and apt), with
-# this run's X server, and apt's downloads kept between runs.
+# A root for one test, in deb_root: a fresh copy of the suite's cached minimal root (essential set
+# and apt), with this run's X server, and apt's downloads kept between runs. Not called in a command
+# substitution: the clean-up must know every root made (deb_roots), or its mounts would outlive
+# the run, and a later rm -rf of its folder would reach through them into the machine's.
 deb_new_root() {  # suite name
-    local suite=$1 root base
+    local suite=$1 base
     # Not under $work, which the caller's clean-up removes whole: a root goes only once nothing
     # of the machine is mounted in it.
     [ -n "$deb_tmp" ] || deb_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-roots.XXXXXX")
-    root="$deb_tmp/$2"
+    deb_root="$deb_tmp/$2"
     base=$(base_root "$suite" apt) || return 1
-    deb_roots+=("$root")
-    root_unpack "$base" "$root" || return 1
-    mkdir -p "$roots_dir/archives-$suite/partial" "$root/tmp/.X11-unix"
-    mount --bind "$roots_dir/archives-$suite" "$root/var/cache/apt/archives"
-    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-    echo "$root"
+    deb_roots+=("$deb_root")
+    root_unpack "$base" "$deb_root" || return 1
+    mkdir -p "$roots_dir/archives-$suite/partial" "$deb_root/tmp/.X11-unix"
+    mount --bind "$roots_dir/archives-$suite" "$deb_root/var/cache/apt/archives"
+    mount --bind /tmp/.X11-unix "$deb_root/tmp/.X11-unix"
 }
 
 # Runs a command in the root as a user, with the environment of a fresh login (their home, the X
@@ -279,7 +280,8 @@ deb_later_version() {  # deb folder → prints the new .deb
 deb_life_in_root() {  # suite deb dsc
     local suite=$1 deb=$2 dsc=$3 root a=alice b=bob shipped=/usr/share/tamsurin/search.lst start=$SECONDS later
     echo "-- $suite: install, use, upgrade, remove and purge in a fresh root"
-    root=$(deb_new_root "$suite" life) || { check "$suite: a fresh root" false; return 0; }
+    deb_new_root "$suite" life || { check "$suite: a fresh root" false; return 0; }
+    root=$deb_root
     deb_packages "$root" >"$work/$suite-before.txt"
     cp "$deb" "$root/tmp/"
     check "$suite: apt-get install ./$(basename "$deb") installs it with what it needs" \
@@ -293,7 +295,9 @@ deb_life_in_root() {  # suite deb dsc
 
     deb_add_user "$root" "$a"
     deb_add_user "$root" "$b"
-    local ha="$root/home/$a" hb="$root/home/$b"
+    local ha="$root/home/$a" hb="$root/home/$b" uida
+    # shellcheck disable=SC2034  # read by the check's eval below
+    uida=$(chroot "$root" id -u "$a")
     check "$suite: tamsurin --version as a user prints the version and exits 0" \
         eval '[ "$(deb_as "$root" "$a" 20 tamsurin --version)" = "Tamsurin $version" ]'
 
