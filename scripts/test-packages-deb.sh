@@ -257,8 +257,9 @@ deb_nothing_left() {  # root list-before
         fi
     done
     # shellcheck disable=SC2086
+    # Suggests too: apt keeps what a kept package suggests (APT::AutoRemove::SuggestsImportant).
     closure=$([ -z "$kept" ] || root_run "$root" apt-cache depends --recurse --installed \
-        --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances $kept | grep -v '^ ' | sed 's/:.*//')
+        --no-conflicts --no-breaks --no-replaces --no-enhances $kept | grep -v '^ ' | sed 's/:.*//')
     unexplained=$(comm -23 <(tr ' ' '\n' <<<"$left" | LC_ALL=C sort -u) <(LC_ALL=C sort -u <<<"$closure"))
     [ -z "$kept" ] || echo "    kept by apt, which never autoremoves them:$kept and their dependencies"
     [ -z "$unexplained" ] || { echo "    left: $(tr '\n' ' ' <<<"$unexplained")"; return 1; }
@@ -384,7 +385,9 @@ deb_life_in_root() {  # suite deb dsc
 # packages again, minutes per release).
 deb_autopkgtest() {  # suite root dsc deb
     local suite=$1 root=$2 dsc=$3 deb=$4 start=$SECONDS status=0
-    timeout 1200 autopkgtest --output-dir "$work/autopkgtest-$suite" "$deb" "$dsc" -- chroot "$root" \
+    # The chroot runner makes its folders in the root under TMPDIR, which names a folder of this
+    # machine's (CI sets one); the root's own /tmp is the one there.
+    TMPDIR=/tmp timeout 1200 autopkgtest --output-dir "$work/autopkgtest-$suite" "$deb" "$dsc" -- chroot "$root" \
         >"$work/autopkgtest-$suite.txt" 2>&1 || status=$?
     check "$suite: autopkgtest runs debian/tests and passes (exit $status)" \
         eval '[ "$status" -eq 0 ] && grep -Eq "^program +PASS" "$work/autopkgtest-$suite.txt" ||
