@@ -99,18 +99,7 @@ class InPlaceFile final : public InPlaceWrite::File {
         }
     }
     bool WriteAt(std::uint64_t offset, std::string_view bytes) override {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = pwrite(Fd, bytes.data() + done, bytes.size() - done,
-                                     static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                Error = n < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        return Posix::WriteAll(Fd, bytes, Error, static_cast<off_t>(offset));
     }
     bool Truncate(std::uint64_t length) override {
         return ftruncate(Fd, static_cast<off_t>(length)) == 0 || Failed();

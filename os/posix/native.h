@@ -48,12 +48,15 @@ class Descriptor {
     int Fd;
 };
 
-// Writes all of `bytes` at the descriptor's position, going on after an interrupted or a partial
-// write; false with the reason in `error` (EIO where the system wrote nothing and gave none).
-inline bool WriteAll(int fd, std::string_view bytes, int& error) {
+// Writes all of `bytes` at the descriptor's position (or at offset `at`, where one is given), going
+// on after an interrupted or a partial write; false with the reason in `error` (EIO where the
+// system wrote nothing and gave none).
+inline bool WriteAll(int fd, std::string_view bytes, int& error, off_t at = -1) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = at < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
+                                 : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                            at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? errno : EIO;
