@@ -113,28 +113,42 @@ SearchList ListFile::ParseListFile(std::string_view bytes, bool& givesBack) {
 }
 
 std::string FormatListFile(const SearchList& list) {
-    std::u16string text;
-    for (const SearchEntry& entry : list.Entries) {
-        if (!entry.Ticked) text += TickMarker;
-        text += entry.Text;
-        text += u"\r\n";
-    }
+    // Built straight into its bytes, its room taken once: the close of a long list waits for this,
+    // and growing a buffer of megabytes step by step (each step a fresh block for the kernel to
+    // fault in) took most of a 10 MiB list's save.
+    size_t units = 0;
+    for (const SearchEntry& entry : list.Entries) units += entry.Text.size() + 3;  // "#", CR LF
+    const auto eachPart = [&list](auto&& append) {
+        for (const SearchEntry& entry : list.Entries) {
+            if (!entry.Ticked) append(std::u16string_view(&TickMarker, 1));
+            append(std::u16string_view(entry.Text));
+            append(std::u16string_view(u"\r\n"));
+        }
+    };
     switch (list.Encoding) {
         case ListFileEncoding::Utf8: {
             std::string bytes = "\xEF\xBB\xBF";
-            Utf::AppendUtf8(bytes, text);
+            // Three bytes a unit at most; the pages never written are never touched.
+            bytes.reserve(bytes.size() + 3 * units);
+            eachPart([&bytes](std::u16string_view part) { Utf::AppendUtf8(bytes, part); });
             return bytes;
         }
         case ListFileEncoding::Utf16LittleEndian:
         case ListFileEncoding::Utf16BigEndian: {
             const bool bigEndian = list.Encoding == ListFileEncoding::Utf16BigEndian;
             std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-            AppendUtf16(bytes, text, bigEndian);
+            bytes.reserve(bytes.size() + 2 * units);
+            eachPart([&](std::u16string_view part) { AppendUtf16(bytes, part, bigEndian); });
             return bytes;
         }
         case ListFileEncoding::SystemCodePage:
             break;
     }
+    // The code page's converter takes the whole text (a stateful one, ISO-2022-JP, must not be
+    // restarted at every line).
+    std::u16string text;
+    text.reserve(units);
+    eachPart([&text](std::u16string_view part) { text += part; });
     std::string bytes = Platform::SystemCodePageIsUtf8() ? "\xEF\xBB\xBF" : "";
     bytes += Platform::EncodeSystemCodePage(text);
     return bytes;

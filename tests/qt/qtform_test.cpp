@@ -561,6 +561,46 @@ TEST_F(QtFormTest, MessageBoxUnderAPendingQuitEndsAtOnce) {
     QCoreApplication::processEvents();  // take the posted request out of the queue
 }
 
+// A box comes over the program's window, modal to it, whichever window has the focus when it comes
+// (another application's, a box of our own just gone): the real QMessageBox, not the test seam.
+TEST_F(QtFormTest, BoxesBelongToTheMainWindowWhileAnotherWindowIsActive) {
+    StartWithList(ThreeServices);
+    // An earlier test's quit request ends every loop started after it, a box's too, until the
+    // application's own loop has run once (it clears the request as it ends).
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QWidget other;
+    other.setWindowTitle("other");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+
+    App.ShowBox = nullptr;
+    struct Seen {
+        QWidget* owner = nullptr;
+        QString text;
+        Qt::WindowModality modality = Qt::NonModal;
+    };
+    std::vector<Seen> seen;
+    const auto answerTheBox = [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.push_back({box->parentWidget(), box->text(), box->windowModality()});
+        box->done(QMessageBox::No);
+    };
+    QTimer::singleShot(0, answerTheBox);
+    EXPECT_EQ(App.MessageBox(u"書き込めません", u"Tamsurin", BoxKind::ErrorOk), BoxAnswer::Ok);
+    QTimer::singleShot(0, answerTheBox);
+    EXPECT_EQ(App.MessageBox(u"閉じますか", u"Tamsurin", BoxKind::WarningYesNo), BoxAnswer::No);
+
+    ASSERT_EQ(seen.size(), 2U);
+    for (const Seen& box : seen) {
+        EXPECT_EQ(box.owner, &*Form) << box.text.toStdString();
+        EXPECT_NE(box.modality, Qt::NonModal) << box.text.toStdString();
+    }
+}
+
 TEST_F(QtFormTest, OutOfMemoryIsSaidInJapaneseUnderTheProgramsTitle) {
     StartWithList(ThreeServices);
     EXPECT_FALSE(App.Dispatch([] { throw std::bad_alloc(); }));

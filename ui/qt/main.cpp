@@ -90,10 +90,18 @@ int main(int argc, char** argv) {
     // The desktop entry's name: a Wayland compositor finds the window's name and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("tamsurin"));
 
-    QtApplication application;
-    QtForm form(application);
-    QtClipboard clipboard;
-    AddressHandOver shell;
-    TMainForm mainForm(form, application, clipboard, shell);
-    return RunMainWindow(application, form, mainForm, clipboard);
+    // The window and what it works with are left to the process's end, never freed: when the loop
+    // returns the list is on disk, and freeing a long list's rows one by one only kept a closed
+    // program running (about 65 ms for 200,000 services). Only Qt's application object goes, which
+    // hands a clipboard text of ours to the clipboard manager; whatever it still calls back into
+    // finds these alive. Held by a static, they stay reachable: no leak to LeakSanitizer.
+    struct Window {
+        QtApplication application;
+        QtForm form{application};
+        QtClipboard clipboard;
+        AddressHandOver shell;
+        TMainForm logic{form, application, clipboard, shell};
+    };
+    static Window* const window = new Window;
+    return RunMainWindow(window->application, window->form, window->logic, window->clipboard);
 }

@@ -180,5 +180,7 @@ int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
                   QtClipboard& clipboard) {
     StartMainWindow(application, form, mainForm, clipboard);
     QApplication::exec();
+    // The loop ends once the list is safe: the window leaves now, not with Qt's teardown.
+    form.hide();
     return 0;
 }

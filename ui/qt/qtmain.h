@@ -9,7 +9,8 @@ class TMainForm;
 
 // Wires the window's events to `mainForm`, runs its creation and first showing (each failure to
 // the standard error box, then on as the toolkit goes on), places the window centred, shows it
-// with the focus in the text box and runs the loop until the quit request. Returns the exit code.
+// with the focus in the text box and runs the loop until the quit request, then hides the window.
+// Returns the exit code.
 // `clipboard` is the one `mainForm` reads: where it comes only with the focus, it is told so.
 int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
                   QtClipboard& clipboard);
