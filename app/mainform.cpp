@@ -17,11 +17,6 @@ struct ClipboardClosedOnReturn {
     ~ClipboardClosedOnReturn() { Clipboard.Close(); }
 };
 
-// Sets a flag back to false however the scope is left.
-struct ClearedOnReturn {
-    bool& Flag;
-    ~ClearedOnReturn() { Flag = false; }
-};
 // Sets a flag back to what it was however the scope is left.
 struct RestoredOnReturn {
     bool& Flag;
@@ -133,7 +128,7 @@ SearchList TMainForm::ListToSave() const {
 
 bool TMainForm::CloseQueryOnce(bool ask) {
     Closing = true;
-    const ClearedOnReturn done{Closing};
+    const RestoredOnReturn done{Closing, false};
     bool CanClose = true;
     SaveAtClose(CanClose, ask);
     return CanClose;

@@ -66,8 +66,6 @@ bool IsLocalScheme(std::u16string_view scheme) {
 }
 }  // namespace
 
-bool StartsWithUrlScheme(std::u16string_view text) { return SchemeLength(text) > 0; }
-
 bool IsSearchAddress(std::u16string_view text) {
     const size_t length = SchemeLength(text);
     return length > 0 && !IsLocalScheme(text.substr(0, length));

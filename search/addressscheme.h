@@ -4,17 +4,14 @@
 
 #include <string_view>
 
-// Whether `text` starts with a URL scheme and its colon: a letter, then letters, digits, "+", "-"
-// or ".", then ":" (RFC 3986). One letter before the colon is a drive ("C:\..."), not a scheme.
-// A service without one would hand the shell the query alone, or a word: Windows' shell runs a
-// program of that name ("notepad" on the clipboard, an empty line in the list), so such a service
-// is passed over.
-bool StartsWithUrlScheme(std::u16string_view text);
-
 // Whether `text` is a service the shell may be handed with the clipboard's text behind it: it
-// starts with a URL scheme, and that scheme does not name local files, file shares or places of
-// the desktop's shell. Behind "file:///C:/Windows/System32/" the text "notepad.exe" would start a
-// program, behind "file:///home/u/Downloads/" a copied "setup.sh" would be opened by the file
-// manager; "shell:", "search-ms:", "ms-msdt:" and their kin open shell places or run tools with
-// what follows. Such a service is passed over like one without a scheme.
+// starts with a URL scheme and its colon (a letter, then letters, digits, "+", "-" or ".", then
+// ":", RFC 3986; one letter before the colon is a drive, "C:\...", not a scheme), and that scheme
+// does not name local files, file shares or places of the desktop's shell. A service without a
+// scheme would hand the shell the query alone, or a word: Windows' shell runs a program of that
+// name ("notepad" on the clipboard, an empty line in the list). Behind
+// "file:///C:/Windows/System32/" the text "notepad.exe" would start a program, behind
+// "file:///home/u/Downloads/" a copied "setup.sh" would be opened by the file manager; "shell:",
+// "search-ms:", "ms-msdt:" and their kin open shell places or run tools with what follows. Such a
+// service is passed over like one without a scheme.
 bool IsSearchAddress(std::u16string_view text);

@@ -72,7 +72,6 @@ std::u16string UserListFolder() {
     }
     base = RootsOwn(WithoutTrailingSlashes(base));
     if (base.empty()) return {};
-    base = WithoutTrailingSlashes(base);
     if (base == "/") base.clear();
     return Posix::FromNative(base + "/tamsurin/");
 }

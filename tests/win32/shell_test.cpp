@@ -35,25 +35,6 @@ class Watchdog {
     std::thread Thread;
 };
 
-// A visible dialog box of this process (a message box is one), or null.
-HWND BoxOfOurs() {
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM result) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
-                std::wstring(name) != L"#32770")
-                return TRUE;
-            *reinterpret_cast<HWND*>(result) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 void PumpFor(int milliseconds, const std::function<bool()>& done) {
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
     while (!done() && GetTickCount64() < end) {

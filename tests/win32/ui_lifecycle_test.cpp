@@ -112,11 +112,7 @@ TEST_F(LifecycleTest, CloseMessageToApplicationWindowIsCloseRequest) {
 // once, without a box: the session's end saves without asking.
 TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
     Start("a\r\n");
-    Program->Logic.ListBoxSearch.SetTicked(0, false);  // a change that a failed write would lose
-    // A directory where the file was, a file where the user's folder would be.
-    std::filesystem::remove(Dir / "search.lst");
-    std::filesystem::create_directory(Dir / "search.lst");
-    WriteBytes(Dir / "user", "x");
+    ChangeATickThatCanBeSavedNowhere();
     // Another top-level window is the active one (as another program's would be).
     const HWND other =
         CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
@@ -158,10 +154,7 @@ TEST_F(LifecycleTest, TickChangeWrittenNowhereAsksAndOnlyYesLetsTheWindowGo) {
 // the window stays with its tick change.
 TEST_F(LifecycleTest, EnterInTheCloseQuestionAnswersNo) {
     Start("a\r\n");
-    Program->Logic.ListBoxSearch.SetTicked(0, false);
-    std::filesystem::remove(Dir / "search.lst");
-    std::filesystem::create_directory(Dir / "search.lst");
-    WriteBytes(Dir / "user", "x");
+    ChangeATickThatCanBeSavedNowhere();
     static int answered;
     static HWND owner;
     answered = 0;
@@ -171,31 +164,16 @@ TEST_F(LifecycleTest, EnterInTheCloseQuestionAnswersNo) {
         owner = boxOwner;
         return answered = ::MessageBoxW(boxOwner, text, caption, flags);
     };
-    const DWORD process = GetCurrentProcessId();
-    std::thread user([process] {
+    std::thread user([] {
         for (int tries = 0; tries < 200; ++tries) {
             Sleep(50);
-            HWND box = nullptr;
-            EnumWindows(
-                [](HWND window, LPARAM found) -> BOOL {
-                    DWORD of = 0;
-                    GetWindowThreadProcessId(window, &of);
-                    wchar_t name[16] = {};
-                    GetClassNameW(window, name, 16);
-                    if (of != GetCurrentProcessId() || !IsWindowVisible(window) ||
-                        std::wstring(name) != L"#32770")
-                        return TRUE;
-                    *reinterpret_cast<HWND*>(found) = window;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&box));
+            const HWND box = BoxOfOurs();
             if (!box) continue;
             Sleep(200);
             PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
             PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
             return;
         }
-        (void)process;
     });
     SendMessageW(Main(), WM_CLOSE, 0, 0);
     user.join();

@@ -230,10 +230,7 @@ TEST_F(SessionTest, QueryIsAnsweredAtOnceAndTheEndSavesOnlyWhatIsUnsaved) {
 // session ends while the close's own question is up: its save is made, without asking again.
 TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
     Start("a\r\nb\r\n");
-    Program->Logic.ListBoxSearch.SetTicked(0, false);
-    std::filesystem::remove(Dir / "search.lst");
-    std::filesystem::create_directory(Dir / "search.lst");
-    WriteBytes(Dir / "user", "a file where the user's folder would be");
+    ChangeATickThatCanBeSavedNowhere();
     SendMessageW(Main(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
     SendMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_TRUE(Boxes.empty());

@@ -86,6 +86,25 @@ inline void SetClipboardUnicode(const std::optional<std::wstring>& text,
     CloseClipboard();
 }
 
+// A visible dialog box of this process (a message box is one), or null.
+inline HWND BoxOfOurs() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM result) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+                std::wstring(name) != L"#32770")
+                return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 class ProgramTest : public TempDirTest {
   protected:
     void SetUp() override {
@@ -151,6 +170,15 @@ class ProgramTest : public TempDirTest {
         if (QuitTaken) PostQuitMessage(0);
         QuitTaken = false;
         return Program->Loop();
+    }
+
+    // A tick change that can be written nowhere: a directory where the list file was, a file
+    // where the user's folder would be.
+    void ChangeATickThatCanBeSavedNowhere() {
+        Program->Logic.ListBoxSearch.SetTicked(0, false);
+        std::filesystem::remove(Dir / "search.lst");
+        std::filesystem::create_directory(Dir / "search.lst");
+        WriteBytes(Dir / "user", "a file where the user's folder would be");
     }
 
     HWND Main() const { return Program->View.Hwnd(); }

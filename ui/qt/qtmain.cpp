@@ -147,8 +147,9 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     };
     CloseOnSessionEndSignals(application, form, mainForm);
 #if QT_CONFIG(sessionmanager)
-    // Log-off and shutdown, where a session manager asks: the close query writes the list; a
-    // failed write refuses the log-off, as the window's answer on Windows would.
+    // Log-off and shutdown, where a session manager asks: the list is saved as at the session's
+    // end, never asking and never refusing (TMainForm::QueryEndSession); only a handler that fails
+    // refuses the log-off.
     QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, &form,
         [&application, &mainForm](QSessionManager& manager) {
