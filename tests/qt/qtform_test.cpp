@@ -601,6 +601,23 @@ TEST_F(QtFormTest, BoxesBelongToTheMainWindowWhileAnotherWindowIsActive) {
     }
 }
 
+// The window leaves as soon as the loop ends, which is as soon as the close has saved the list:
+// not with the teardown after it, which a long list makes long.
+TEST_F(QtFormTest, TheWindowIsHiddenAsSoonAsTheLoopEnds) {
+    WriteBytes(Dir / "search.lst", ThreeServices);
+    QtClipboard clipboard;
+    Form.emplace(App);
+    Main.emplace(*Form, App, clipboard, Shell, ListPlacesIn(Dir));
+    bool shownInTheLoop = false;
+    QTimer::singleShot(0, &*Form, [this, &shownInTheLoop] {
+        shownInTheLoop = Form->isVisible();
+        Main->Close();
+    });
+    EXPECT_EQ(RunMainWindow(App, *Form, *Main, clipboard), 0);
+    EXPECT_TRUE(shownInTheLoop);
+    EXPECT_FALSE(Form->isVisible());
+}
+
 TEST_F(QtFormTest, OutOfMemoryIsSaidInJapaneseUnderTheProgramsTitle) {
     StartWithList(ThreeServices);
     EXPECT_FALSE(App.Dispatch([] { throw std::bad_alloc(); }));
