@@ -14,8 +14,9 @@ if [ "$1" != "v$version" ]; then
     echo "check-release-tag.sh: the tag $1 is not the project's version, v$version (CMakeLists.txt)" >&2
     exit 1
 fi
-if [ "$changelog" != "$version" ]; then
-    echo "check-release-tag.sh: debian/changelog's last entry is $changelog, not $version" >&2
+# The Debian revision (-1) is the package's own.
+if [ "${changelog%-*}" != "$version" ]; then
+    echo "check-release-tag.sh: debian/changelog's last entry is $changelog, not $version-<revision>" >&2
     exit 1
 fi
 echo "The tag $1 is the project's version."
