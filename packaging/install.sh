@@ -7,12 +7,18 @@
 #
 # An existing search.lst in the folder is the user's list: it is kept, never overwritten.
 set -eu
+# A CDPATH of the user's would send cd elsewhere (and make it print where it went).
+unset CDPATH
 
 usage() { echo "usage: $0 [folder]   (default: \$HOME/.local/opt/tamsurin)" >&2; exit 2; }
 case "${1:-}" in -h|--help|-*) usage ;; esac
 [ $# -le 1 ] || usage
+if [ -z "${HOME:-}" ]; then
+    echo "install.sh: HOME is not set, so there is no home folder to install into or to add the menu entry to: set HOME to your home folder and run it again" >&2
+    exit 1
+fi
 
-source_dir=$(cd "$(dirname "$0")" && pwd -P)
+source_dir=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
 target=${1:-$HOME/.local/opt/tamsurin}
 case "$target" in /*) ;; *) target=$PWD/$target ;; esac
 # A "%" in Exec's program path is written "%%", which GLib's launchers do not undo before they
@@ -33,8 +39,11 @@ for f in tamsurin search.lst tamsurin.desktop tamsurin.png; do
 done
 
 mkdir -p "$target/icons"
-target=$(cd "$target" && pwd -P)
+target=$(cd -P -- "$target" && pwd -P)
 usable "$target"
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Running as root: Tamsurin goes into $target and into root's own menu ($data_home), for root only; other users run install.sh themselves."
+fi
 
 # Each file goes in under a temporary name and is then renamed over the old one: a running
 # program keeps its old executable, and no file is ever left half-copied.

@@ -8,6 +8,8 @@
 # The folder: the one this script sits in when it was installed there, else the one given, else
 # ~/.local/opt/tamsurin (install.sh's default).
 set -eu
+# A CDPATH of the user's would send cd elsewhere (and make it print where it went).
+unset CDPATH
 
 usage() { echo "usage: $0 [--remove-list] [folder]" >&2; exit 2; }
 # A path as the shell takes it back, for the commands this script suggests.
@@ -22,14 +24,19 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-here=$(cd "$(dirname "$0")" && pwd -P)
+if [ -z "${HOME:-}" ]; then
+    echo "uninstall.sh: HOME is not set, so there is no home folder to find Tamsurin and its menu entry in: set HOME to your home folder and run it again" >&2
+    exit 1
+fi
+
+here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
 if [ -z "${folder:-}" ]; then
     if [ -f "$here/.installed" ]; then folder=$here; else folder=$HOME/.local/opt/tamsurin; fi
 fi
 case "${XDG_DATA_HOME:-}" in /*) data_home=$XDG_DATA_HOME ;; *) data_home=$HOME/.local/share ;; esac
 
 if [ -d "$folder" ]; then
-    folder=$(cd "$folder" && pwd -P)
+    folder=$(cd -P -- "$folder" && pwd -P)
     if [ ! -f "$folder/.installed" ]; then
         echo "uninstall.sh: $folder holds no installed Tamsurin; its files are left alone" >&2
     else
@@ -66,5 +73,8 @@ if command -v update-desktop-database >/dev/null 2>&1 && [ -d "$data_home/applic
 fi
 if command -v gtk-update-icon-cache >/dev/null 2>&1 && [ -d "$data_home/icons/hicolor" ]; then
     gtk-update-icon-cache -q -f -t "$data_home/icons/hicolor" 2>/dev/null || true
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Ran as root: removed root's own menu entry ($data_home); other users' copies are theirs to remove."
 fi
 echo "Tamsurin is uninstalled."
