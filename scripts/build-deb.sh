@@ -70,9 +70,9 @@ git ls-files -z debian | tar --null -T - -cf - | tar -C "$root$src" -xf -
 useradd --root "$root" --create-home --user-group builder
 root_run "$root" chown -R builder:builder /build
 
-extra=()
-[ "$vary" = no ] || extra=(faketime)
-root_quiet "$root" "$work/build-dep.log" apt-get build-dep -y -q --no-install-recommends "$src" "${extra[@]}"
+root_quiet "$root" "$work/build-dep.log" apt-get build-dep -y -q --no-install-recommends "$src"
+[ "$vary" = no ] ||
+    root_quiet "$root" "$work/faketime.log" apt-get install -y -q --no-install-recommends faketime
 fetched=$(sed -n 's/^Need to get \(.*\) of archives.*/\1/p' "$work/build-dep.log" | head -n1)
 deps_done=$SECONDS
 cp "$work/build-dep.log" "$results/"

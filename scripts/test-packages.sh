@@ -35,7 +35,7 @@ debfile="$root/build/packages/tamsurin_${debversion}_amd64.deb"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-packages.XXXXXX")
 program_pid=""
 # The throwaway roots unmounted and removed whatever happens, then the rest.
-trap 'deb_cleanup || true; package_cleanup; roots_give_back "$shots"' EXIT
+trap 'deb_cleanup || true; package_cleanup; roots_give_back "$root/build"' EXIT
 
 failures=0
 check() {  # description command...
