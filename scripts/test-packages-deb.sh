@@ -262,8 +262,9 @@ deb_piuparts() {  # suite deb previous-deb
     cp "$previous" "$repo/"
     (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
     # Debian 13's debconf leaves its own temporary folder behind, which piuparts from Debian 12
-    # does not know to pass over.
-    timeout 1800 piuparts --basetgz="$base" --distribution="$suite" --keep-sources-list \
+    # does not know to pass over. piuparts writes the root's sources itself (its own mirror and
+    # the suite), so that it can add the repository of the previous version.
+    timeout 1800 piuparts --basetgz="$base" --distribution="$suite" \
         --bindmount="$repo" --extra-repo="deb [trusted=yes] file://$repo ./" \
         --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" \
         >"$work/piuparts-$suite.txt" 2>&1 || status=$?

@@ -16,6 +16,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# Every tool the tests use, named at once when one is missing (scripts/deps.sh installs them).
+missing=()
+for tool in mmdebstrap autopkgtest piuparts lintian appstreamcli desktop-file-validate dpkg-deb \
+    dpkg-scanpackages Xvfb openbox xdotool wmctrl xclip xwininfo import gio wine \
+    x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-objdump zip unzip man readelf; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "test-packages.sh: cannot run without ${missing[*]} (scripts/deps.sh installs them)" >&2
+    exit 1
+fi
 source scripts/lib/roots.sh
 roots_need_root "test-packages.sh: the Debian package is tested in roots entered with chroot" \
     scripts/test-packages.sh "$@"
