@@ -18,10 +18,11 @@ deb_expected_files() {
     local size
     printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/tamsurin ./usr/share/ ./usr/share/applications/ \
         ./usr/share/applications/tamsurin.desktop ./usr/share/doc/ ./usr/share/doc/tamsurin/ \
-        ./usr/share/doc/tamsurin/README.md ./usr/share/doc/tamsurin/changelog.Debian.gz \
+        ./usr/share/doc/tamsurin/README.md.gz ./usr/share/doc/tamsurin/changelog.Debian.gz \
         ./usr/share/doc/tamsurin/copyright ./usr/share/icons/ \
         ./usr/share/icons/hicolor/ ./usr/share/icons/hicolor/scalable/ \
         ./usr/share/icons/hicolor/scalable/apps/ ./usr/share/icons/hicolor/scalable/apps/tamsurin.svg \
+        ./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/tamsurin \
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/tamsurin.1.gz ./usr/share/metainfo/ \
         ./usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml ./usr/share/tamsurin/ \
         ./usr/share/tamsurin/search.lst
@@ -106,7 +107,7 @@ deb_static_checks() {  # deb changes
     local metainfo="$root/usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml"
     check "its list is the shipped one, byte for byte" same_bytes "$root/usr/share/tamsurin/search.lst" assets/search.lst
     check "its copyright file carries LICENSE's text" deb_licence_is_license "$root/usr/share/doc/tamsurin/copyright"
-    check "its README is the project's" same_bytes "$root/usr/share/doc/tamsurin/README.md" README.md
+    check "its README is the project's" same_bytes <(zcat "$root/usr/share/doc/tamsurin/README.md.gz") README.md
     check "its desktop entry passes desktop-file-validate" \
         desktop-file-validate "$root/usr/share/applications/tamsurin.desktop"
     check "its AppStream metainfo passes Debian 12's appstreamcli validate --pedantic without a warning" \
@@ -117,11 +118,11 @@ deb_static_checks() {  # deb changes
     check "its man page keeps the paths whole at every width" deb_man_paths_whole "$root/usr/share/man/man1/tamsurin.1.gz"
     check "the program is built with Debian's hardening flags" deb_hardened "$root/usr/bin/tamsurin"
     check "Depends has the Qt libraries the program links, from dpkg-shlibdeps" \
-        deb_field_is "$deb" Depends '*"libqt6widgets6 (>= "*'
+        deb_field_is "$deb" Depends '*libqt6widgets6 (>= *'
     # The small font first, which apt takes when no Japanese Gothic font is there; any installed one
     # (fonts-japanese-gothic is provided by several) or Noto CJK does.
     check "... and a Japanese font: IPA Gothic, any Japanese Gothic font, or Noto CJK" \
-        deb_field_is "$deb" Depends '*"fonts-ipafont-gothic | fonts-japanese-gothic | fonts-noto-cjk"*'
+        deb_field_is "$deb" Depends '*fonts-ipafont-gothic | fonts-japanese-gothic | fonts-noto-cjk*'
     check "Recommends qt6-wayland" deb_field_is "$deb" Recommends qt6-wayland
     check "the upload is a 3.0 (quilt) source package with the upstream tarball" \
         grep -qx "Format: 3.0 (quilt)" "${changes%_amd64.changes}.dsc"
