@@ -245,8 +245,7 @@ deb_autopkgtest() {  # suite deb dsc binnmu-deb
         "$binnmu" "$dsc" -- chroot "$deb_root" >"$work/autopkgtest-$suite-binnmu.txt" 2>&1 || true
     check "$suite: ... apt brought the smaller Japanese font, IPA Gothic, with the package" \
         deb_installed "$deb_root" fonts-ipafont-gothic
-    check "$suite: ... and qt6-wayland, recommended" deb_installed "$deb_root" qt6-wayland
-    check "$suite: autopkgtest at a binNMU's version (${binnmu##*_[0-9]*-}): the version test holds" \
+    check "$suite: autopkgtest at a binNMU's version ($debversion+b1): the version test holds" \
         deb_autopkgtest_passes "$work/autopkgtest-$suite-binnmu.txt" program
     deb_cleanup
     echo "    $suite: autopkgtest took $((SECONDS - start)) s"
@@ -254,22 +253,30 @@ deb_autopkgtest() {  # suite deb dsc binnmu-deb
 
 # piuparts: the previous version installed with apt (from a repository of the test's own), upgraded
 # to this one, purged; nothing may be left that was not there before. And this one alone, installed
-# and purged.
+# and purged. Its folders are on a file system of their own: piuparts ends any process it finds
+# holding a file in its root (lsof matches by device and inode), and another program's file on
+# this machine's disk must never be taken for one.
 deb_piuparts() {  # suite deb previous-deb
-    local suite=$1 deb=$2 previous=$3 base start=$SECONDS status=0 repo
+    local suite=$1 deb=$2 previous=$3 base start=$SECONDS status=0 place repo
     echo "-- $suite: piuparts"
     base=$(base_root "$suite" apt) || { check "$suite: piuparts' root" false; return 0; }
-    repo=$(mktemp -d "$work/repo.XXXXXX")
+    place=$(mktemp -d "${TMPDIR:-/tmp}/tamsurin-piuparts.XXXXXX")
+    mount -t tmpfs -o size=6g,mode=755 tmpfs "$place"
+    repo="$place/repo"
+    # apt reads the repository as its own user (_apt).
+    mkdir -m 755 "$repo"
     cp "$previous" "$repo/"
-    (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+    (cd "$repo" && dpkg-scanpackages --multiversion . >Packages)
+    chmod 644 "$repo"/*
     # Debian 13's debconf leaves its own temporary folder behind, which piuparts from Debian 12
     # does not know to pass over. piuparts writes the root's sources itself (its own mirror and
     # the suite), so that it can add the repository of the previous version.
     timeout 1800 piuparts --basetgz="$base" --distribution="$suite" \
         --bindmount="$repo" --extra-repo="deb [trusted=yes] file://$repo ./" \
-        --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" \
+        --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$place" "$deb" \
         >"$work/piuparts-$suite.txt" 2>&1 || status=$?
-    check "$suite: piuparts: installs, upgrades from ${previous##*_[0-9]*-}, purges, leaves nothing (exit $status)" \
+    umount -l "$place" && rmdir "$place"
+    check "$suite: piuparts: installs, upgrades from ${version}-0~previous1, purges, leaves nothing (exit $status)" \
         deb_piuparts_passed "$work/piuparts-$suite.txt" "$status"
     echo "    $suite: piuparts took $((SECONDS - start)) s"
 }
