@@ -95,9 +95,11 @@ fi
 
 if [ "$want_windows" = yes ]; then
     build=build/package-windows
-    # The project's own build, with the compiler its tests use: a warning is an error.
+    # The project's own build, with the compiler its tests use: a warning is an error. The linker
+    # would write the time of the link into the program's header: none, for the same bytes.
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_TESTS=OFF -DTAMSURIN_WERROR=ON --no-warn-unused-cli >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_TESTS=OFF -DTAMSURIN_WERROR=ON \
+        -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp --no-warn-unused-cli >/dev/null
     cmake --build "$build" --target tamsurin
     dir="$stage/windows/tamsurin"
     mkdir -p "$dir"
