@@ -79,7 +79,9 @@ cp "$work/build-dep.log" "$results/"
 build="dpkg-buildpackage -us -uc -j2"
 setup="umask 022"
 if [ "$vary" = yes ]; then
-    build="faketime -f +3d $build"
+    # Without the tests, which hold no byte of the package: under faketime the list-lock tests'
+    # timed waits never end.
+    build="DEB_BUILD_OPTIONS='nocheck ${DEB_BUILD_OPTIONS:-}' faketime -f +3d $build"
     setup="umask 077; export TZ=Asia/Tokyo LC_ALL=C.UTF-8"
 fi
 root_run "$root" runuser -u builder -- env HOME=/home/builder DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" \
