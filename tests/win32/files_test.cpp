@@ -585,7 +585,11 @@ TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
     Window window;
     window.Open(U16(List()));
     window.UntickAll();
-    EXPECT_EQ(FailureOf([&] { window.Close(U16(List())); }), u"ストリームへの書き込みエラー");
+    const std::u16string failure = FailureOf([&] { window.Close(U16(List())); });
+    const std::u16string written = u"ストリームへの書き込みエラー\nファイル \"" + U16(List()) +
+                                   u"\" に書き込めません。";  // and the reason
+    EXPECT_EQ(failure.substr(0, written.size()), written);
+    EXPECT_GT(failure.size(), written.size());
     EXPECT_TRUE(ReadWide(List()) == list);
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 }
