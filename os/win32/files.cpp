@@ -268,12 +268,15 @@ std::wstring FinalPath(const std::wstring& path) {
 
 namespace Platform {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers do not name.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
 WriteFailure WriteFailureOf(std::uint32_t systemError) {
     switch (systemError) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return WriteFailure::DiskFull;
-        case ERROR_DISK_QUOTA_EXCEEDED:
+        case DiskQuotaExceeded:
             return WriteFailure::Quota;
         case ERROR_FILE_TOO_LARGE:
             return WriteFailure::FileSizeLimit;

@@ -51,6 +51,9 @@ QMessageBox* BoxUp() { return qobject_cast<QMessageBox*>(QApplication::activeMod
 
 // Tells each box as it shows.
 class BoxReporter : public QObject {
+  public:
+    using QObject::QObject;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
@@ -91,9 +94,8 @@ void Command(ChildWindow& window, const std::string& line) {
 int RunWindowChild(const char* folder) {
     // Left to the process's end, as the program leaves its window.
     static ChildWindow* const window = new ChildWindow(folder);
-    auto* reporter = new BoxReporter;
-    qApp->installEventFilter(reporter);
-    auto* commands = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    qApp->installEventFilter(new BoxReporter(qApp));
+    auto* commands = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
     static std::string pending;
     QObject::connect(commands, &QSocketNotifier::activated, [commands] {
         char bytes[256];
