@@ -138,6 +138,9 @@ MainWindow::MainWindow(Application& application) : App(application) {
         std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
     MakeHiddenLabel(Window, ListName);
     ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, ListName, fonts);
+    // The list view's own tick boxes are of the system's resolution; a window that starts on a
+    // monitor of another gets them at its own.
+    if (CurrentDpi != Dpi::System()) ListControlPtr->MakeTickImages(CurrentDpi);
     StartupTrace::Mark("controls");
 
     LoadIcons();
@@ -400,6 +403,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             CurrentDpi = HIWORD(wParam);
             Resize(reinterpret_cast<const RECT*>(lParam));
             ApplyFonts();
+            ListControlPtr->MakeTickImages(CurrentDpi);
             LoadIcons();
             Layout();
             return 0;
