@@ -105,8 +105,8 @@ class WindowTest : public ProgramTest {
         EXPECT_EQ(IconSize(Main(), ICON_SMALL).cx, smallIcon) << dpi;
         // The tick boxes: two images (unticked, ticked) of the size the list view chose for its
         // own at the system's resolution, scaled to this one.
-        const int box = MulDiv(TickBoxAtStart, static_cast<int>(dpi),
-                               static_cast<int>(Win32::Dpi::System()));
+        const int box =
+            MulDiv(TickBoxAtStart, static_cast<int>(dpi), static_cast<int>(Win32::Dpi::System()));
         EXPECT_EQ(TickBoxSize().cx, box) << dpi << ": the tick boxes";
         EXPECT_EQ(TickBoxSize().cy, box) << dpi << ": the tick boxes";
         EXPECT_EQ(ImageList_GetImageCount(ListView_GetImageList(ListWindow(), LVSIL_STATE)), 2)

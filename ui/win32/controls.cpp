@@ -271,10 +271,11 @@ void DrawTickBoxes(HWND list, HDC dc, int size, UINT dpi) {
 }  // namespace
 
 void TickList::MakeTickImages(UINT dpi) {
-    // Windows' list view makes its boxes as large as the small icons, Wine's as the menu's ticks.
-    const int size =
-        TickSize > 0 ? MulDiv(TickSize, static_cast<int>(dpi), static_cast<int>(Dpi::System()))
-                     : Dpi::SystemMetric(SM_CXSMICON, dpi);
+    // The size the list view chose for its own boxes (Wine's and Windows' list views choose
+    // differently), scaled.
+    const int size = TickSize > 0
+                         ? MulDiv(TickSize, static_cast<int>(dpi), static_cast<int>(Dpi::System()))
+                         : Dpi::SystemMetric(SM_CXSMICON, dpi);
     if (size <= 0) return;
     const HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
     if (!images) return;  // the list keeps the ones it has
