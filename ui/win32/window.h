@@ -157,7 +157,7 @@ class MainWindow : public FormPort, private FontSource {
     SIZE FixedSize{0, 0};
     bool Sizing = false;
     bool InClose = false;
-    bool EndingSession = false;
+    bool EndingSession = false;            // from WM_ENDSESSION on: the process ends, no press goes
     std::atomic<bool> SavingShown{false};  // read by tests from another thread
 };
 
