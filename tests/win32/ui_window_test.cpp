@@ -287,6 +287,27 @@ TEST_F(WindowTest, ResolutionChangeAnnouncesItsSizeAndReloadsIconsAndOneSharedFo
     }
 }
 
+// How many pixels of the list's tick box image `index` are not white, drawn on white.
+int InkOf(HWND list, int index, int size) {
+    const HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ before = SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(ListView_GetImageList(list, LVSIL_STATE), index, dc, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    int ink = 0;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < size * size; ++i) ink += (pixels[i] & 0xFFFFFF) != 0xFFFFFF;
+    SelectObject(dc, before);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+}
+
 // A change of resolution with the rows shown: every tick stays as it was, drawn with the new boxes,
 // each row tall enough for its box, and the list finds its boxes where it draws them.
 TEST_F(WindowTest, ResolutionChangeKeepsTheTicksAndDrawsThemAnew) {
@@ -314,6 +335,10 @@ TEST_F(WindowTest, ResolutionChangeKeepsTheTicksAndDrawsThemAnew) {
         ListView_HitTest(ListWindow(), &hit);
         EXPECT_EQ(hit.iItem, 1);
         EXPECT_TRUE(hit.flags & LVHT_ONITEMSTATEICON) << hit.flags;
+        // Drawn, not blank: the unticked box has its frame, the ticked one its mark besides.
+        const int unticked = InkOf(ListWindow(), 0, box), ticked = InkOf(ListWindow(), 1, box);
+        EXPECT_GT(unticked, box) << "no frame";
+        EXPECT_GT(ticked, unticked + box / 2) << "no mark";
     }
 }
 
