@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/win32/places.h"
 #include "os_support.h"
 #include "ports/files.h"
 #include "ports/failure.h"
@@ -403,6 +404,18 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
     const FileError folder =
         Thrown([&] { Platform::ReplaceWholeFile(Path(L"to-folder.lst"), "a"); });
     EXPECT_EQ(folder.What, FileError::Kind::Create);
+}
+
+// A link to the system's folder for programs, or to a folder in it, leads into that folder: an
+// elevated run without UAC must not take it for a folder of its own.
+TEST_F(Win32UnixLinks, TheSystemsProgramFoldersAreKnownThroughALink) {
+    const ProgramFoldersAt programs(Dir + L"\\programs");
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\programs\\app"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-programs"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-programs\\app"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-app"));
+    EXPECT_FALSE(Win32::InSystemsProgramFolders(Dir + L"\\folder"));
+    EXPECT_FALSE(Win32::InSystemsProgramFolders(Dir + L"\\to-folder.lst"));
 }
 
 // A folder that lets this user create no files, holding a list that the user may write: a 0555
