@@ -96,8 +96,11 @@ def search_and_close(base):
         return
     window = windows[0]
     check(geometry(window) == "694x270", "client area 694x270 (got %s)" % geometry(window))
-    time.sleep(0.3)
-    frame, centred = frame_placement(window)
+    # The window manager frames and places the window after it is mapped: on a busy machine, later.
+    def centred_frame():
+        frame, centred = frame_placement(window)
+        return frame[2] > 694 and frame[3] > 270 and frame[:2] == centred and (frame, centred)
+    frame, centred = wait_for(centred_frame, 10) or frame_placement(window)
     check(frame[2] > 694 and frame[3] > 270 and frame[:2] == centred,
           "the outer frame %r is centred on the work area: at %r" % (frame, centred))
     screenshot("e2e-window.png")
