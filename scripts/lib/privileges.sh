@@ -56,7 +56,7 @@ privileges_start() {  # reason
         if sudo -v; then
             TAMSURIN_PRIVILEGES=sudo
         else
-            TAMSURIN_PRIVILEGES_WHY="not root, and sudo refused $(id -un)"
+            TAMSURIN_PRIVILEGES_WHY="not root, and sudo -v gave $(id -un) no ticket (its reason above)"
             export TAMSURIN_PRIVILEGES_WHY
         fi
     fi
