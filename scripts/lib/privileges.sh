@@ -11,7 +11,7 @@
 #     no_root_reason            why as_root will not work, in a few words
 #     run_root_only_tests BUILD JUNIT
 #                               runs again as root the tests of ctest's JUnit report that were
-#                               skipped for the lack of it
+#                               skipped for the lack of it (their skip says "needs root")
 
 have_root() {
     [ "$(id -u)" -eq 0 ] && return 0
@@ -61,7 +61,9 @@ privileges_start() {  # reason
         fi
     fi
     if [ "$TAMSURIN_PRIVILEGES" = none ]; then
-        echo "Without root: $TAMSURIN_PRIVILEGES_WHY. The steps that need it say so where they come."
+        echo "Without root: $TAMSURIN_PRIVILEGES_WHY. Missing packages cannot be installed, the test cases"
+        echo "that only root can show are left out, and so is what the package stage needs root for:"
+        echo "each of these says so where it comes."
         return 0
     fi
     # The ticket lasts minutes; the run, most of an hour. Renewed while this shell lives, never
@@ -91,7 +93,8 @@ run_root_only_tests() {  # build junit-report
 import sys
 import xml.etree.ElementTree as ET
 for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    if case.find("skipped") is not None:
+    out = case.find("system-out")
+    if case.find("skipped") is not None and out is not None and "needs root" in (out.text or ""):
         print(case.get("name"))
 EOF
     ) || { echo "test-linux.sh: ctest's report $report could not be read" >&2; return 1; }
