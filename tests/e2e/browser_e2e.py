@@ -117,6 +117,8 @@ class Run:
             f.write(MARK + "".join(p + "\r\n" for p in self.prefixes).encode())
         self.program_path = os.path.join(program_dir, "tamsurin")
         shutil.copy2(PROGRAM, self.program_path)
+        # The window starts its launcher from beside itself.
+        shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), program_dir)
         self.process = None
 
     def start_program(self, text):
