@@ -179,8 +179,8 @@ class OwnDisplay {
 // A browser started cold stays and may be busy for long: the next address goes as soon as a window
 // of its process is mapped, not when it goes quiet. A window of another process is no sign. The
 // first launch maps a window, marks it as its own (or as another's) and then keeps the processor
-// busy for 10 s: the second address comes before the end of that work only when the window was
-// taken as the sign.
+// busy for 10 s, never quiet (busy too while it waits for its window): the second address comes
+// before the end of that work only when the window was taken as the sign.
 TEST_F(LauncherTest, ALaunchThatStaysIsTakenAsStartedOnceAWindowOfItsIsMapped) {
     for (const char* tool : {"Xvfb", "xmessage", "xprop", "xdotool"})
         ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
@@ -198,14 +198,12 @@ TEST_F(LauncherTest, ALaunchThatStaysIsTakenAsStartedOnceAWindowOfItsIsMapped) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Owner);
-        // Never quiet enough: the stub's shell waits on its tools, which a loaded machine makes
-        // look like quiet. Without the sign the hold lasts its 30 s.
-        setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000 600000", 1);
+        setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000 300", 1);
         Stub.emplace(Dir / std::to_string(n), Takes::One, Cold::Stays,
                      std::string("[ $n = 1 ] && { xmessage -title tamsurin-stub-") +
                          std::to_string(n) +
                          " shown >/dev/null 2>&1 &\n"
-                         "  w=; while [ -z \"$w\" ]; do sleep 0.05; "
+                         "  w=; while [ -z \"$w\" ]; do spin 5; "
                          "w=$(xdotool search --name '^tamsurin-stub-" +
                          std::to_string(n) +
                          "$' 2>/dev/null | head -n 1); done\n"
