@@ -8,13 +8,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -130,124 +128,16 @@ long long ProcessorTicks(pid_t pid) {
     return fields ? user + system : -1;
 }
 
-// Whether a process has a window mapped on the X display the launcher was started on: the sign
-// that a handler which stays (a browser started cold) has finished its start-up and takes the next
-// address as a running one does. Asked of the window manager's client list where there is one, else
-// of the root's windows and theirs (a frame's client); a window is the process's by the _NET_WM_PID
-// its toolkit sets. No display, or a handler that shows none there (a native Wayland one), gives no
-// sign, and the quiet rule holds such a handler. Connected at the first question, once.
-class MappedWindows {
-  public:
-    MappedWindows() = default;
-    MappedWindows(const MappedWindows&) = delete;
-    MappedWindows& operator=(const MappedWindows&) = delete;
-    ~MappedWindows() {
-        if (Connection) xcb_disconnect(Connection);
-    }
-    bool Of(pid_t pid) {
-        if (!Connect()) return false;
-        std::vector<xcb_window_t> windows = ClientList();
-        if (windows.empty()) {
-            for (const xcb_window_t top : Children(Root)) {
-                windows.push_back(top);
-                for (const xcb_window_t inner : Children(top)) windows.push_back(inner);
-            }
-        }
-        for (const xcb_window_t window : windows)
-            if (PidOf(window) == static_cast<std::uint32_t>(pid) && Viewable(window)) return true;
-        return false;
-    }
-
-  private:
-    bool Connect() {
-        if (Tried) return Connection != nullptr;
-        Tried = true;
-        if (!std::getenv("DISPLAY")) return false;
-        int screen = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        Connection = connection;
-        Root = it.data->root;
-        // A descriptor of ours must not reach a handler started later.
-        fcntl(xcb_get_file_descriptor(Connection), F_SETFD, FD_CLOEXEC);
-        ClientListAtom = Atom("_NET_CLIENT_LIST");
-        PidAtom = Atom("_NET_WM_PID");
-        return true;
-    }
-    xcb_atom_t Atom(const char* name) {
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(Connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(Connection, cookie, nullptr), &std::free);
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
-    // The 32-bit values of a window's property; none where it has not that property.
-    std::vector<std::uint32_t> Values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                      std::uint32_t most) {
-        if (property == XCB_ATOM_NONE) return {};
-        const xcb_get_property_cookie_t cookie =
-            xcb_get_property(Connection, 0, window, property, type, 0, most);
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(Connection, cookie, nullptr), &std::free);
-        if (!reply || reply->format != 32) return {};
-        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        return std::vector<std::uint32_t>(values, values + std::max(0, count));
-    }
-    std::vector<xcb_window_t> ClientList() {
-        return Values(Root, ClientListAtom, XCB_ATOM_WINDOW, 4096);
-    }
-    std::vector<xcb_window_t> Children(xcb_window_t window) {
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> reply(
-            xcb_query_tree_reply(Connection, xcb_query_tree(Connection, window), nullptr),
-            &std::free);
-        if (!reply) return {};
-        const xcb_window_t* children = xcb_query_tree_children(reply.get());
-        return std::vector<xcb_window_t>(children,
-                                         children + xcb_query_tree_children_length(reply.get()));
-    }
-    std::uint32_t PidOf(xcb_window_t window) {
-        const std::vector<std::uint32_t> pid = Values(window, PidAtom, XCB_ATOM_CARDINAL, 1);
-        return pid.empty() ? 0 : pid[0];
-    }
-    bool Viewable(xcb_window_t window) {
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
-            xcb_get_window_attributes_reply(Connection,
-                                            xcb_get_window_attributes(Connection, window), nullptr),
-            &std::free);
-        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
-
-    bool Tried = false;
-    xcb_connection_t* Connection = nullptr;
-    xcb_window_t Root = XCB_WINDOW_NONE;
-    xcb_atom_t ClientListAtom = XCB_ATOM_NONE, PidAtom = XCB_ATOM_NONE;
-};
-
 // A handler as the hold watches it: ended once reaped (every ended child is reaped at each look,
-// whichever launch is held), woken early by its end through a pidfd where the kernel has them;
-// started up once a window of its is mapped.
+// whichever launch is held), woken early by its end through a pidfd where the kernel has them.
 class HandlerProbe : public LaunchProbe {
   public:
-    HandlerProbe(Children& children, MappedWindows& windows, pid_t pid)
-        : Kids(children),
-          Windows(windows),
-          Pid(pid),
-          Watch(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    HandlerProbe(Children& children, pid_t pid)
+        : Kids(children), Pid(pid), Watch(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
     bool Ended() override {
         Kids.Reap();
         return !Kids.Alive(Pid);
     }
-    bool WaitsForInput() override { return Windows.Of(Pid); }
     std::optional<std::uint64_t> ProcessorTime() override {
         const long long ticks = ProcessorTicks(Pid);
         if (ticks < 0) return std::nullopt;
@@ -260,7 +150,6 @@ class HandlerProbe : public LaunchProbe {
 
   private:
     Children& Kids;
-    MappedWindows& Windows;
     pid_t Pid;
     Posix::Descriptor Watch;
 };
@@ -421,13 +310,11 @@ int RunLauncher(const LauncherLimits& limits) {
     rules.HoldLimitMs = static_cast<std::uint64_t>(std::max(0, limits.HoldLimitMs));
     rules.PerLaunchMs = static_cast<std::uint64_t>(std::max(0, limits.PerLaunchMs));
     rules.QuietMs = static_cast<std::uint64_t>(std::max(0, limits.QuietMs));
-    if (limits.WindowSign) rules.InputIdleAfterMs = 0;
     PressHolds holds(rules, NowMs);
-    MappedWindows windows;
     // The launch before has had its address taken before the next one starts.
     const auto holdPrevious = [&] {
         for (const pid_t pid : previous) {
-            HandlerProbe handler(children, windows, pid);
+            HandlerProbe handler(children, pid);
             holds.Hold(handler);
         }
     };

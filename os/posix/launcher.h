@@ -41,8 +41,6 @@ struct LauncherLimits {
     // The press before is waited for at most this long: its own holds are bounded, this is only
     // the bound of the wait itself.
     int PreviousPressLimitMs = 120000;
-    // A launch that has a window mapped has started up (see RunLauncher).
-    bool WindowSign = true;
 };
 
 // Reads the query and the prefixes from standard input and opens the addresses, in order; returns
@@ -60,7 +58,6 @@ struct LauncherLimits {
 // command. A handler that takes one URL at a time gets one launch per address, and each launch is
 // held until the handler has taken its address: until the launched process has ended (a browser
 // that was running hands the address over and ends) or, when it stays (it is the browser, started
-// cold, which takes no further address until its start-up is done), until a window of its process
-// is mapped on the X display or, where it shows none there, it has used no processor time for
-// QuietMs; within the limits above. Ended handlers are reaped as they end.
+// cold, which takes no further address until its start-up is done), until it has used no processor
+// time for QuietMs; within the limits above. Ended handlers are reaped as they end.
 int RunLauncher(const LauncherLimits& limits = LauncherLimits{});

@@ -5,8 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,98 +123,6 @@ TEST_F(LauncherTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
     const std::string fourth = Open(addresses, 4, 30);
     ASSERT_EQ(std::count(fourth.begin(), fourth.end(), '\n'), 4) << fourth;
     EXPECT_EQ(Stub->WaitForRecord(5, 6), expected) << "the fourth launch was held past its bound";
-}
-
-// An X server of the test's own (Xvfb, no window manager) as DISPLAY for the life of the object.
-class OwnDisplay {
-  public:
-    OwnDisplay() {
-        const char* old = std::getenv("DISPLAY");
-        Saved = old ? old : "";
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        Server = fork();
-        if (Server == 0) {
-            const int fd = fcntl(ends[1], F_DUPFD, 10);  // without close-on-exec: Xvfb writes it
-            const std::string number = std::to_string(fd);
-            execlp("Xvfb", "Xvfb", "-displayfd", number.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "640x480x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        std::string display;
-        pollfd ready{ends[0], POLLIN, 0};
-        char byte;
-        // Xvfb writes its display's number once it takes clients; a busy machine may take a while.
-        while (poll(&ready, 1, 30000) == 1 && read(ends[0], &byte, 1) == 1 && byte != '\n')
-            display.push_back(byte);
-        close(ends[0]);
-        if (!display.empty()) {
-            Name = ":" + display;
-            setenv("DISPLAY", Name.c_str(), 1);
-        }
-    }
-    ~OwnDisplay() {
-        if (Server > 0) {
-            kill(Server, SIGTERM);
-            waitpid(Server, nullptr, 0);
-        }
-        if (Saved.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", Saved.c_str(), 1);
-    }
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-    std::string Name;
-
-  private:
-    pid_t Server = -1;
-    std::string Saved;
-};
-
-// A browser started cold stays and may be busy for long: the next address goes as soon as a window
-// of its process is mapped, not when it goes quiet. A window of another process is no sign. The
-// first launch maps a window, marks it as its own (or as another's) and then keeps the processor
-// busy for 10 s, never quiet (busy too while it waits for its window): the second address comes
-// before the end of that work only when the window was taken as the sign.
-TEST_F(LauncherTest, ALaunchThatStaysIsTakenAsStartedOnceAWindowOfItsIsMapped) {
-    for (const char* tool : {"Xvfb", "xmessage", "xprop", "xdotool"})
-        ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
-            << tool << " is missing (scripts/deps.sh installs it)";
-    OwnDisplay display;
-    ASSERT_FALSE(display.Name.empty()) << "Xvfb did not start";
-    struct Row {
-        const char* Owner;     // the _NET_WM_PID the window gets
-        const char* Expected;  // the record
-    };
-    const Row rows[] = {
-        {"$$", "https://a.example/\nwindow shown\nhttps://b.example/\nworked\n"},
-        {"1", "https://a.example/\nwindow shown\nworked\nhttps://b.example/\n"},
-    };
-    int n = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Owner);
-        setenv("TAMSURIN_TEST_LAUNCHER_LIMITS", "30000 3000 300", 1);
-        Stub.emplace(Dir / std::to_string(n), Takes::One, Cold::Stays,
-                     std::string("[ $n = 1 ] && { xmessage -title tamsurin-stub-") +
-                         std::to_string(n) +
-                         " shown >/dev/null 2>&1 &\n"
-                         "  w=; while [ -z \"$w\" ]; do spin 5; "
-                         "w=$(xdotool search --name '^tamsurin-stub-" +
-                         std::to_string(n) +
-                         "$' 2>/dev/null | head -n 1); done\n"
-                         "  echo 'window shown' >> \"$record\"\n"
-                         "  xprop -id \"$w\" -f _NET_WM_PID 32c -set _NET_WM_PID " +
-                         row.Owner +
-                         "\n"
-                         "  spin 1000; echo worked >> \"$record\"; }\n");
-        ++n;
-        AddressHandOver shell(TestLaunchers());
-        shell.OpenAddresses({u"https://a.example/", u"https://b.example/"}, "");
-        EXPECT_EQ(Stub->WaitForRecord(4, 60), row.Expected);
-        Stub.reset();
-    }
 }
 
 // Presses made one after another, each before the one before is out, to a browser that takes its
