@@ -23,7 +23,8 @@ deb_expected_files() {
         ./usr/share/icons/hicolor/scalable/apps/ ./usr/share/icons/hicolor/scalable/apps/tamsurin.svg \
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/tamsurin.1.gz ./usr/share/metainfo/ \
         ./usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml ./usr/share/tamsurin/ \
-        ./usr/share/tamsurin/search.lst
+        ./usr/share/tamsurin/search.lst ./usr/libexec/ ./usr/libexec/tamsurin/ \
+        ./usr/libexec/tamsurin/tamsurin-launcher
     for size in 16 22 24 32 48 64 128 256; do
         printf '%s\n' "./usr/share/icons/hicolor/${size}x$size/" "./usr/share/icons/hicolor/${size}x$size/apps/" \
             "./usr/share/icons/hicolor/${size}x$size/apps/tamsurin.png"
@@ -87,6 +88,7 @@ deb_static_checks() {  # deb changes
         "$root/usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml"
     check "its man page keeps the paths whole at every width" deb_man_paths_whole "$root/usr/share/man/man1/tamsurin.1.gz"
     check "the program is built with Debian's hardening flags" deb_hardened "$root/usr/bin/tamsurin"
+    check "its launcher is built with Debian's hardening flags" deb_hardened "$root/usr/libexec/tamsurin/tamsurin-launcher"
     # shellcheck disable=SC2317  # called through check's eval below
     field() { dpkg-deb -f "$deb" "$1"; }
     check "Depends has the Qt libraries the program links, from dpkg-shlibdeps" \

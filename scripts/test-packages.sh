@@ -137,6 +137,7 @@ cat > "$work/linux-files.txt" <<'LIST'
 ./tamsurin/readme.txt
 ./tamsurin/search.lst
 ./tamsurin/tamsurin
+./tamsurin/tamsurin-launcher
 ./tamsurin/tamsurin.desktop
 ./tamsurin/tamsurin.png
 ./tamsurin/uninstall.sh
@@ -146,7 +147,7 @@ check "the archive holds one folder tamsurin/ with exactly the package's files" 
 app="$linux/tamsurin"
 check "search.lst is the shipped list, byte for byte" same_bytes "$app/search.lst" assets/search.lst
 check "LICENSE is the project's" same_bytes "$app/LICENSE" LICENSE
-for f in tamsurin install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
+for f in tamsurin tamsurin-launcher install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
 check "the desktop entry passes desktop-file-validate" desktop-file-validate "$app/tamsurin.desktop"
 
 # Every library the program links comes from a package that the readme names (or from the base
@@ -188,6 +189,7 @@ check "install.sh runs" inst "$app/install.sh"
 opt="$home/.local/opt/tamsurin"
 share="$home/.local/share"
 check "the program lands in ~/.local/opt/tamsurin" same_bytes "$opt/tamsurin" "$app/tamsurin"
+check "its launcher lands beside it" same_bytes "$opt/tamsurin-launcher" "$app/tamsurin-launcher"
 check "... with the shipped list beside it" same_bytes "$opt/search.lst" assets/search.lst
 check "... and is executable there" is_executable "$opt/tamsurin"
 check "... with the licence" same_bytes "$opt/LICENSE" LICENSE
@@ -246,7 +248,7 @@ check "the installed uninstall.sh runs" inst "$opt/uninstall.sh"
 check "... and, keeping the list, names no script it has just removed" \
     eval '! grep -qF "$opt/uninstall.sh" "$work/install.out" && grep -q "^To remove it too: rm " "$work/install.out"'
 check "... the program's files, desktop entry and icons are gone" \
-    gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/LICENSE" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
+    gone "$opt/tamsurin" "$opt/tamsurin-launcher" "$opt/uninstall.sh" "$opt/LICENSE" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
 check "... the user's search.lst stays" same_bytes "$opt/search.lst" "$work/users.lst"
 check "... and so does a file of the user's" [ -f "$opt/notes.txt" ]
 rm "$opt/notes.txt"

@@ -143,6 +143,8 @@ def prepare(name):
     os.mkdir(directory)
     program = os.path.join(directory, "tamsurin")
     shutil.copy2(PROGRAM, program)
+    # The window starts its launcher from beside itself.
+    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), directory)
     with open(os.path.join(directory, "search.lst"), "wb") as f:
         f.write(LIST)
     open(RECORD, "w").close()

@@ -78,6 +78,8 @@ def start_program(directory):
                LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
     program = os.path.join(directory, "tamsurin")
     shutil.copy2(PROGRAM, program)
+    # The window starts its launcher from beside itself.
+    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), directory)
     return subprocess.Popen([program], cwd="/", env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 

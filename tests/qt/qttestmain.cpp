@@ -3,25 +3,13 @@
 #include <QApplication>
 
 #include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "os/posix/launcher.h"
 #include "windowchild.h"
 
 // One QApplication for the whole run, on the offscreen platform unless QT_QPA_PLATFORM names
 // another (the test discovery at build time has no display either).
 int main(int argc, char** argv) {
-    // The shell port's tests start this binary as the address launcher, as the program does itself.
-    // A test may change its bounds: TAMSURIN_TEST_LAUNCHER_LIMITS="hold per-launch [quiet]" in ms.
-    if (IsLauncherCall(argc, argv)) {
-        LauncherLimits limits;
-        if (const char* shorter = std::getenv("TAMSURIN_TEST_LAUNCHER_LIMITS"))
-            std::sscanf(shorter, "%d %d %d", &limits.HoldLimitMs, &limits.PerLaunchMs,
-                        &limits.QuietMs);
-        return RunLauncher(limits);
-    }
     std::setlocale(LC_ALL, "");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

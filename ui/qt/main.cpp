@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/mainform.h"
-#include "os/posix/launcher.h"
 #include "os/posix/handover.h"
 #include "ui/qt/qtapplication.h"
 #include "ui/qt/qtclipboard.h"
@@ -80,8 +79,6 @@ int CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A press's searches go out through a copy of this program, started without a window.
-    if (IsLauncherCall(argc, argv)) return RunLauncher();
     if (const int code = CommandLine(argc, argv); code >= 0) return code;
     // The list file's code page follows the user's locale.
     std::setlocale(LC_ALL, "");
