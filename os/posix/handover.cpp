@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -52,7 +53,9 @@ AddressHandOver::AddressHandOver(std::vector<std::string> launchers)
     NoLauncher += "\n";
 }
 
-size_t AddressHandOver::AddressCapacity() const { return ArgumentLimit() - 1; }
+size_t AddressHandOver::AddressCapacity() const {
+    return std::min(ArgumentLimit(), OneLaunchBytes) - 1;
+}
 
 size_t AddressHandOver::AddressLength(std::u16string_view address) const {
     return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)

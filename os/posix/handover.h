@@ -34,8 +34,9 @@ class AddressHandOver : public ShellPort {
     void OpenAddresses(const std::vector<std::u16string>& prefixes,
                        std::string_view query) override;
 
-    // One argument of a new program, its NUL included, may be 32 pages long (the kernel's
-    // MAX_ARG_STRLEN, 131,072 bytes with 4 KiB pages); a longer one fails the exec with E2BIG.
+    // One address, its NUL included, fills one launch at most (OneLaunchBytes, 28 KiB: what a
+    // running browser takes from a second start), which is less than one argument of a new
+    // program may be (the kernel's MAX_ARG_STRLEN, 131,072 bytes with 4 KiB pages).
     size_t AddressCapacity() const override;
     // Addresses go out as UTF-8: its bytes.
     size_t AddressLength(std::u16string_view address) const override;

@@ -303,7 +303,7 @@ int RunLauncher(const LauncherLimits& limits) {
     if (!input.Next(query, false)) return 0;
     WaitForThePressBefore(limits.PreviousPressLimitMs);
 
-    const size_t room = ArgumentRoom();
+    const size_t room = std::min(ArgumentRoom(), OneLaunchBytes);
     Children children;
     std::vector<pid_t> previous;
     HoldRules rules;

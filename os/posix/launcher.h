@@ -28,6 +28,13 @@ inline size_t ArgumentLimit() {
     return static_cast<size_t>(32 * (page > 0 ? page : 4096));
 }
 
+// The addresses of one launch together, their NULs included, stay under this many bytes. A browser
+// that runs already takes a second start's whole command line through its single-instance channel,
+// and one of them takes 32 KiB there: past that the hand-over fails and that browser ends the
+// running instance, with the user's tabs, to start afresh with the new ones alone. The rest of
+// the 32 KiB is for the working folder and the words of the handler's Exec line.
+inline constexpr size_t OneLaunchBytes = 28 * 1024;
+
 // How long the launcher holds launches back (the rule is PressHolds', ports/launchhold.h). Tests
 // shorten them; the program uses these.
 struct LauncherLimits {

@@ -38,7 +38,8 @@ BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
 SERVICES = 8
 TEXT = "東京 タワー & C++ 100% 🗼"
 QUERY = ("%E6%9D%B1%E4%BA%AC+%E3%82%BF%E3%83%AF%E3%83%BC+%26+C%2B%2B+100%25+%F0%9F%97%BC")
-# One argument of a program may hold 131,071 bytes: this text encodes to 135,000 (nine a character).
+# One address may hold 28,671 bytes (one launch's share of what a running browser takes from a
+# second start): this text encodes to 135,000 (nine a character).
 LONG_TEXT = "東" * 15000
 
 
@@ -254,7 +255,7 @@ def browser_run(browser, base, desktop):
         boxes = wait_for(lambda: len(visible("^Tamsurin$")) >= 2 and visible("^Tamsurin$"), 60)
         check(bool(boxes), "%s: a box tells that the text was shortened" % browser)
         longest = max(len(p.encode()) for p in r.prefixes)
-        kept = (131071 - longest) // 9
+        kept = (28671 - longest) // 9
         cut = "%E6%9D%B1" * kept
         if expect_tabs(r, ([] if browser == "chromium" else expected) + [p + cut for p in r.prefixes], "warm, a text of %d characters cut to %d" % (
                 len(LONG_TEXT), kept), 90):

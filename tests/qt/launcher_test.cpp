@@ -264,7 +264,9 @@ TEST_F(LauncherTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     Log log;
     FakeMemo memo(log);
     FakeList list(log);
-    memo.Value = std::u16string(14000, u'検');  // 126,000 bytes encoded, within one argument
+    // 27,900 bytes encoded, within one address: made for every service first, the addresses alone
+    // would take 27 MiB.
+    memo.Value = std::u16string(3100, u'検');
     for (int i = 0; i < 1000; ++i)
         list.Rows.push_back(
             {u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
@@ -277,9 +279,9 @@ TEST_F(LauncherTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     EXPECT_FALSE(LaunchSearch(memo, list, shell));
     const long peak = MemoryKiB("/proc/self/status", "VmHWM:");
     ASSERT_GT(before, 0);
-    std::cout << "a press of 1,000 services and 14,000 characters took " << (peak - before) / 1024
+    std::cout << "a press of 1,000 services and 3,100 characters took " << (peak - before) / 1024
               << " MiB at its peak\n";
-    EXPECT_LT(peak - before, 64 * 1024);
+    EXPECT_LT(peak - before, 8 * 1024);
 }
 
 }  // namespace
