@@ -113,7 +113,8 @@ TEST_F(HandOverTest, AddressesAtTheLimitArriveWholeAndInOrder) {
     Stub.emplace(Dir, Takes::Many);
     AddressHandOver shell(TestLaunchers());
     const size_t capacity = shell.AddressCapacity();
-    EXPECT_EQ(capacity, std::min(static_cast<size_t>(32 * sysconf(_SC_PAGESIZE)), OneLaunchBytes) - 1);
+    EXPECT_EQ(capacity,
+              std::min(static_cast<size_t>(32 * sysconf(_SC_PAGESIZE)), OneLaunchBytes) - 1);
     std::vector<std::u16string> prefixes;
     for (int i = 10; i < 34;
          ++i)  // 例 is three bytes in UTF-8: the port counts bytes, not characters
