@@ -29,8 +29,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2ecommon import (CHROMIUM_FLAGS, MARK, check, clean_up, make_default_browser, processes_naming,  # noqa: E402
-                       start_session_bus, start_x, summary, wait_for, write_firefox_prefs)
+from e2ecommon import (CHROMIUM_FLAGS, MARK, check, clean_up, copy_program, make_default_browser,  # noqa: E402
+                       processes_naming, start_session_bus, start_x, summary, wait_for, write_firefox_prefs)
 from mozlz4 import session_tabs  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
@@ -118,10 +118,7 @@ class Run:
         os.makedirs(program_dir)
         with open(os.path.join(program_dir, "search.lst"), "wb") as f:
             f.write(MARK + "".join(p + "\r\n" for p in self.prefixes).encode())
-        self.program_path = os.path.join(program_dir, "tamsurin")
-        shutil.copy2(PROGRAM, self.program_path)
-        # The window starts its launcher from beside itself.
-        shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), program_dir)
+        self.program_path = copy_program(PROGRAM, program_dir)
         self.process = None
 
     def start_program(self, text):

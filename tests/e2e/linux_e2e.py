@@ -18,8 +18,8 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, clean_up, finish, recorded,
-                       start_x, stub_browser, summary, wait_for)
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, clean_up, copy_program, finish,
+                       recorded, start_x, stub_browser, summary, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -76,10 +76,7 @@ def key(window, *keys):
 def start_program(directory):
     env = dict(ENV, LANG="C.UTF-8",
                LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
-    program = os.path.join(directory, "tamsurin")
-    shutil.copy2(PROGRAM, program)
-    # The window starts its launcher from beside itself.
-    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), directory)
+    program = copy_program(PROGRAM, directory)
     return subprocess.Popen([program], cwd="/", env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
