@@ -96,14 +96,14 @@ void TMainForm::BtnExecuteClick() {
 
 void TMainForm::MemoClipChange() { BtnExecute.SetEnabled(!MemoClip.Empty()); }
 
-void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
-    if (!Location) return;  // creation failed before the list was found: nothing was read
+std::optional<std::u16string> TMainForm::SaveAtClose(bool& CanClose, bool ask) {
+    if (!Location) return std::nullopt;  // creation failed before the list was found: nothing read
     // The save may wait for another window's, and this window answers the user meanwhile: a tick
     // changed during that wait goes in with one more save.
     for (int pass = 0; pass < 2; ++pass) {
         SearchList list = ListToSave();
         std::vector<bool> ticks = TicksOf(list);
-        if (pass > 0 && SavedTicks == ticks) return;
+        if (pass > 0 && SavedTicks == ticks) return std::nullopt;
         const std::optional<std::u16string> reasons =
             SaveSearchListAtClose(*Location, *ListPlacesSeen, list, Record);
         // Tick changes that can be written nowhere: the user decides whether they go.
@@ -111,10 +111,11 @@ void TMainForm::SaveAtClose(bool& CanClose, bool ask) {
             CanClose =
                 Application.MessageBox(*reasons + u"\n\n" + FormTexts::TicksLostQuestion,
                                        FormTexts::Title, BoxKind::WarningYesNo) == BoxAnswer::Yes;
-        if (!CanClose) return;
+        if (!CanClose) return reasons;
         SavedTicks = std::move(ticks);
-        if (reasons) return;
+        if (reasons) return reasons;
     }
+    return std::nullopt;
 }
 
 SearchList TMainForm::ListToSave() const {
@@ -149,19 +150,19 @@ bool TMainForm::QueryEndSession() {
     return true;
 }
 
-void TMainForm::EndSession(const std::function<void()>& saving) {
+std::optional<std::u16string> TMainForm::EndSession(const std::function<void()>& saving) {
     // After a save that went through, only a tick changed since needs another; a session ended
     // without a query (a forced log-off) saves here, as the close would have. A close under way
     // (its save waiting for the lock, its box open) is joined: the session ends the process as soon
     // as this returns, so its save is made here, without the close's question.
-    if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return;
-    if (!Location) return;
+    if (SavedTicks && *SavedTicks == TicksOf(ListToSave())) return std::nullopt;
+    if (!Location) return std::nullopt;
     if (saving) saving();
     const bool closing = Closing;
     Closing = true;  // close requests that come meanwhile are this save's
     const RestoredOnReturn restored{Closing, closing};
     bool CanClose = true;
-    SaveAtClose(CanClose, false);
+    return SaveAtClose(CanClose, false);
 }
 
 SearchList TMainForm::WindowList() const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ports/clipboard.h"
@@ -49,8 +50,9 @@ class TMainForm {
     // session), unless the last save went through and no tick changed since. A close under way
     // (its save waiting, its box open) is joined: the save is made here. `saving`, when given, is
     // called just before a save begins, only when one does (the front end tells the system why
-    // the session waits).
-    void EndSession(const std::function<void()>& saving = {});
+    // the session waits). Returns why tick changes could not be saved, where some could not (the
+    // front end tells the system, the one voice left); none when nothing was lost.
+    std::optional<std::u16string> EndSession(const std::function<void()>& saving = {});
 
   private:
     // The window's list as the file operations see it: the rows of ListBoxSearch.
@@ -61,8 +63,9 @@ class TMainForm {
     // The close query once, with requests that come meanwhile refused; `ask` as for SaveAtClose.
     bool CloseQueryOnce(bool ask = true);
     // The close query's save; `ask`: whether tick changes that can be written nowhere are put to
-    // the user (not at the session's end, which goes whatever the answer).
-    void SaveAtClose(bool& CanClose, bool ask);
+    // the user (not at the session's end, which goes whatever the answer). Returns why tick
+    // changes could not be saved, where some could not.
+    std::optional<std::u16string> SaveAtClose(bool& CanClose, bool ask);
 
     FormPort& Form;
     ApplicationPort& Application;

@@ -34,7 +34,7 @@ usable "$target"
 # XDG_DATA_HOME counts only when it is an absolute path.
 case "${XDG_DATA_HOME:-}" in /*) data_home=$XDG_DATA_HOME ;; *) data_home=$HOME/.local/share ;; esac
 
-for f in tamsurin search.lst tamsurin.desktop tamsurin.png; do
+for f in tamsurin tamsurin-launcher search.lst tamsurin.desktop tamsurin.png; do
     [ -f "$source_dir/$f" ] || { echo "install.sh: $f is missing beside this script" >&2; exit 1; }
 done
 
@@ -56,6 +56,7 @@ put() {  # source-path relative-target-path mode
 
 if [ "$target" != "$source_dir" ]; then
     put "$source_dir/tamsurin" tamsurin 755
+    put "$source_dir/tamsurin-launcher" tamsurin-launcher 755
     for f in install.sh uninstall.sh; do put "$source_dir/$f" "$f" 755; done
     for f in readme.txt LICENSE tamsurin.desktop tamsurin.png; do
         [ -f "$source_dir/$f" ] && put "$source_dir/$f" "$f" 644

@@ -41,7 +41,7 @@ if [ -d "$folder" ]; then
         echo "uninstall.sh: $folder holds no installed Tamsurin; its files are left alone" >&2
     else
         # Only the package's own names: anything else in the folder is the user's.
-        for f in tamsurin readme.txt LICENSE tamsurin.desktop tamsurin.png install.sh uninstall.sh; do
+        for f in tamsurin tamsurin-launcher readme.txt LICENSE tamsurin.desktop tamsurin.png install.sh uninstall.sh; do
             rm -f "$folder/$f"
         done
         rm -f "$folder"/icons/tamsurin-*.png

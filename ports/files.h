@@ -11,6 +11,18 @@
 
 namespace Platform {
 
+// Why a file or folder could not be written, in terms every system has; the core says each in
+// the user's words, and falls back on the system's own text for Other.
+enum class WriteFailure {
+    Other,
+    DiskFull,            // no room left on the disk
+    Quota,               // the user's share of the disk is used up
+    FileSizeLimit,       // the largest file the process may write (ulimit -f, the file system's)
+    ReadOnlyFileSystem,  // a file system mounted read-only, a write-protected medium
+    Permission,          // the user may not write there
+    InputOutput,         // the disk or the device failed
+};
+
 struct FileError {
     enum class Kind {
         Open,    // the file could not be opened for reading
@@ -20,7 +32,12 @@ struct FileError {
     };
     Kind What;
     std::u16string SystemText;
+    WriteFailure Reason = WriteFailure::Other;
 };
+
+// The reason for the system's own error number (errno on Linux, GetLastError on Windows); each
+// system defines it beside its files.
+WriteFailure WriteFailureOf(std::uint32_t systemError);
 
 // Whether the list file counts as present:
 //  - a symbolic link (or other redirecting entry) is absent when it leads to a directory; else
@@ -42,7 +59,7 @@ inline constexpr std::uint64_t ListFileSizeLimit = 16u << 20;
 // in place left half-done (the program killed during it: see ports/inplacewrite.h) gives the list
 // that write stands for, old or new, never the bytes between; `interrupted`, when given, is then
 // set, and the file wants putting in order (ReplaceWholeFile with those bytes, under the lock).
-// Such a file may be up to about twice the limit (InPlaceWrite::FileSizeLimit).
+// Such a file may be up to about three times the limit (InPlaceWrite::FileSizeLimit).
 std::string ReadWholeFile(const std::u16string& path, bool* interrupted = nullptr);
 
 // Replaces the file's content with `bytes` so that no reader ever sees a partial file: the bytes go

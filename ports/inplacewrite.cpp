@@ -25,9 +25,9 @@ std::uint64_t NumberAt(std::string_view bytes, std::uint64_t at) {
     return value;
 }
 
-std::uint64_t Fnv1a64(std::string_view first, std::string_view second) {
+std::uint64_t Fnv1a64(std::string_view first, std::string_view second, std::string_view third) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const std::string_view part : {first, second})
+    for (const std::string_view part : {first, second, third})
         for (const char c : part) {
             hash ^= static_cast<unsigned char>(c);
             hash *= 0x100000001b3ull;
@@ -40,15 +40,41 @@ bool MagicAt(std::string_view file, std::uint64_t at, const char (&magic)[16]) {
            std::memcmp(file.data() + at, magic, sizeof magic) == 0;
 }
 
-// The header at `at`, when it is one that a write put there: its own position and lengths agree.
+// The header at `at`, when its lengths are ones a write can have given.
 bool HeaderAt(std::string_view file, std::uint64_t at, Block& block) {
     if (at + HeaderSize > file.size() || !MagicAt(file, at, HeaderMagic)) return false;
     block.OldLength = NumberAt(file, at + 16);
     block.NewLength = NumberAt(file, at + 24);
     block.Position = at;
-    return NumberAt(file, at + 32) == at && block.OldLength <= FileSizeLimit &&
-           block.NewLength <= FileSizeLimit &&
-           BlockPosition(block.OldLength, block.NewLength) == at;
+    return block.OldLength <= Platform::ListFileSizeLimit &&
+           block.NewLength <= Platform::ListFileSizeLimit;
+}
+
+// Whether the header at `at` stands where its own lengths put it.
+bool HeaderInItsPlace(std::string_view file, std::uint64_t at, const Block& block) {
+    return NumberAt(file, at + 32) == at && BlockPosition(block.OldLength, block.NewLength) == at;
+}
+
+// Whether the bytes before a whole block are what steps 2 and 3 of its write can leave: each the
+// old list's byte (or the gap's zero) or the new list's, where it has one.
+bool OnlyTheWritesBytes(std::string_view file, const Block& block) {
+    const std::string_view old = file.substr(block.Position + HeaderSize, block.OldLength);
+    const std::string_view added = file.substr(block.NewBytesAt(), block.NewLength);
+    for (std::uint64_t i = 0; i < block.Position; ++i) {
+        const char was = i < old.size() ? old[i] : '\0';
+        if (file[i] != was && (i >= added.size() || file[i] != added[i])) return false;
+    }
+    return true;
+}
+
+// Where the list before a block at `at` ends: without the zeros of its gap, while they are zeros.
+std::uint64_t ListBefore(std::string_view file, const Block& block, std::uint64_t at) {
+    const std::uint64_t gap = BlockPosition(block.OldLength, block.NewLength) -
+                              std::max(block.OldLength, block.NewLength);
+    if (gap == 0 || gap > at) return at;
+    for (std::uint64_t i = at - gap; i < at; ++i)
+        if (file[i] != '\0') return at;
+    return at - gap;
 }
 
 }  // namespace
@@ -67,60 +93,66 @@ std::string EncodeHeader(std::uint64_t oldLength, std::uint64_t newLength) {
     return header;
 }
 
-std::string EncodeFooter(std::uint64_t oldLength, std::string_view bytes) {
+std::string EncodeFooter(std::string_view old, std::string_view bytes) {
     std::string footer(FooterMagic, sizeof FooterMagic);
-    PutNumber(footer, BlockPosition(oldLength, bytes.size()));
-    PutNumber(footer, Fnv1a64(EncodeHeader(oldLength, bytes.size()), bytes));
+    PutNumber(footer, BlockPosition(old.size(), bytes.size()));
+    PutNumber(footer, Fnv1a64(EncodeHeader(old.size(), bytes.size()), old, bytes));
     return footer;
 }
 
 Block FindBlock(std::string_view file) {
+    // The list comes first: the first header in the file begins what a write added.
     Block block;
-    // A whole block: the footer ends the file, and names a header that ends where it begins.
-    if (file.size() >= HeaderSize + FooterSize &&
-        MagicAt(file, file.size() - FooterSize, FooterMagic)) {
-        const std::uint64_t footer = file.size() - FooterSize;
-        const std::uint64_t position = NumberAt(file, footer + 16);
-        if (position + HeaderSize <= footer && HeaderAt(file, position, block) &&
-            position + HeaderSize + block.NewLength == footer &&
-            NumberAt(file, footer + 24) ==
-                Fnv1a64(file.substr(position, HeaderSize),
-                        file.substr(position + HeaderSize, block.NewLength))) {
+    const std::string_view magic(HeaderMagic, sizeof HeaderMagic);
+    size_t at = 0;
+    for (;; ++at) {
+        at = file.find(magic, at);
+        if (at == std::string_view::npos) return Block{};
+        if (HeaderAt(file, at, block)) break;
+    }
+    if (!HeaderInItsPlace(file, at, block)) {
+        // The bytes before it are of another length than the write left them: edited since.
+        block.What = Block::Kind::Edited;
+        block.ListLength = ListBefore(file, block, at);
+        return block;
+    }
+    // A whole block: the old and the new bytes after the header, then the footer that names it.
+    // Whatever follows the footer (a line end an editor added) is not the list's.
+    const std::uint64_t footer = block.NewBytesAt() + block.NewLength;
+    if (footer + FooterSize <= file.size() && MagicAt(file, footer, FooterMagic) &&
+        NumberAt(file, footer + 16) == at &&
+        NumberAt(file, footer + 24) ==
+            Fnv1a64(file.substr(at, HeaderSize),
+                    file.substr(at + HeaderSize, block.OldLength + block.NewLength), {})) {
+        if (OnlyTheWritesBytes(file, block)) {
             block.What = Block::Kind::Complete;
-            return block;
+        } else {
+            block.What = Block::Kind::Edited;
+            block.ListLength = ListBefore(file, block, at);
         }
+        return block;
     }
-    // A block begun: the last header that stands where its own lengths put it, with nothing past
-    // where its block would end.
-    size_t from = file.size();
-    while (from > 0) {
-        const size_t at = file.rfind(std::string_view(HeaderMagic, sizeof HeaderMagic), from - 1);
-        if (at == std::string_view::npos) break;
-        if (HeaderAt(file, at, block) &&
-            file.size() <= at + HeaderSize + block.NewLength + FooterSize) {
-            block.What = Block::Kind::Partial;
-            return block;
-        }
-        from = at;
-    }
-    return Block{};
+    // A block begun: the kill came during step 1, before its footer; the old bytes are the list.
+    block.What = Block::Kind::Partial;
+    return block;
 }
 
 std::string_view ListBytes(std::string_view file, bool& interrupted) {
-    for (;;) {
-        const Block block = FindBlock(file);
-        switch (block.What) {
-            case Block::Kind::None:
-                return file;
-            case Block::Kind::Complete:
-                interrupted = true;
-                return file.substr(block.Position + HeaderSize, block.NewLength);
-            case Block::Kind::Partial:
-                interrupted = true;
-                file = file.substr(0, block.OldLength);  // shorter each time round
-                break;
-        }
+    const Block block = FindBlock(file);
+    switch (block.What) {
+        case Block::Kind::None:
+            return file;
+        case Block::Kind::Complete:
+            interrupted = true;
+            return file.substr(block.NewBytesAt(), block.NewLength);
+        case Block::Kind::Partial:
+            interrupted = true;
+            return file.substr(0, std::min<std::uint64_t>(block.OldLength, file.size()));
+        case Block::Kind::Edited:
+            interrupted = true;
+            return file.substr(0, block.ListLength);
     }
+    return file;
 }
 
 namespace {
@@ -155,7 +187,8 @@ bool Cut(File& file, std::uint64_t length) {
 }
 
 // Step 1: the block after the old bytes.
-bool WriteBlock(File& file, std::uint64_t oldLength, std::string_view bytes) {
+bool WriteBlock(File& file, std::string_view old, std::string_view bytes) {
+    const std::uint64_t oldLength = old.size();
     const std::uint64_t position = BlockPosition(oldLength, bytes.size());
     if (!file.WriteAt(position, EncodeHeader(oldLength, bytes.size()))) return false;
     Reached(Step::HeaderWritten);
@@ -164,9 +197,11 @@ bool WriteBlock(File& file, std::uint64_t oldLength, std::string_view bytes) {
             return false;
         Reached(Step::GapWritten);
     }
-    if (!WriteInHalves(file, position + HeaderSize, bytes, Step::PayloadHalfWritten)) return false;
+    if (!file.WriteAt(position + HeaderSize, old)) return false;
+    if (!WriteInHalves(file, position + HeaderSize + oldLength, bytes, Step::PayloadHalfWritten))
+        return false;
     Reached(Step::PayloadWritten);
-    if (!file.WriteAt(position + HeaderSize + bytes.size(), EncodeFooter(oldLength, bytes)))
+    if (!file.WriteAt(position + HeaderSize + oldLength + bytes.size(), EncodeFooter(old, bytes)))
         return false;
     Reached(Step::FooterWritten);
     if (!file.Flush()) return false;
@@ -183,19 +218,22 @@ Result Write(File& file, std::string_view bytes) {
     for (Block block = FindBlock(current); block.What != Block::Kind::None;
          block = FindBlock(current)) {
         if (block.What == Block::Kind::Complete) {
-            std::string list = current.substr(static_cast<size_t>(block.Position + HeaderSize),
+            std::string list = current.substr(static_cast<size_t>(block.NewBytesAt()),
                                               static_cast<size_t>(block.NewLength));
             if (!WriteAndCut(file, list)) return Result::NotWritten;
             current = std::move(list);
         } else {
-            if (!Cut(file, block.OldLength)) return Result::NotWritten;
-            current.resize(static_cast<size_t>(block.OldLength));
+            // The list is already in its place, before the block: only cut.
+            const std::uint64_t list =
+                block.What == Block::Kind::Partial ? block.OldLength : block.ListLength;
+            if (!Cut(file, list)) return Result::NotWritten;
+            current.resize(static_cast<size_t>(list));
         }
     }
     if (current == bytes) return Result::Written;
 
     const std::uint64_t oldLength = current.size();
-    if (!WriteBlock(file, oldLength, bytes)) {
+    if (!WriteBlock(file, current, bytes)) {
         // The old bytes are untouched: cut off what of the block went in.
         file.Truncate(oldLength);
         file.Flush();

@@ -7,8 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DTAMSURIN_FUZZ=ON -DTAMSURIN_TESTS=OFF -DTAMSURIN_QT=OFF >/dev/null
+quietly cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DTAMSURIN_FUZZ=ON -DTAMSURIN_TESTS=OFF -DTAMSURIN_QT=OFF -DTAMSURIN_WERROR=ON
 cmake --build "$build" --target listfile_fuzz encodequery_fuzz
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run() {  # name, directories of starting inputs...

@@ -75,7 +75,9 @@ if [ "$want_linux" = yes ]; then
     mkdir -p "$dir/icons"
     # The tarball's program is the package's: one build, Debian's hardening flags, stripped.
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tamsurin > "$dir/tamsurin"
-    chmod 755 "$dir/tamsurin"
+    # Its launcher beside it, where the program looks first.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/libexec/tamsurin/tamsurin-launcher > "$dir/tamsurin-launcher"
+    chmod 755 "$dir/tamsurin" "$dir/tamsurin-launcher"
     install -m 644 assets/search.lst "$dir/search.lst"
     install -m 644 assets/icon/png/tamsurin-256.png "$dir/tamsurin.png"
     install -m 644 assets/icon/png/tamsurin-*.png "$dir/icons/"

@@ -25,7 +25,8 @@ deb_expected_files() {
         ./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/tamsurin \
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/tamsurin.1.gz ./usr/share/metainfo/ \
         ./usr/share/metainfo/org.tamsurin.tamsurin.metainfo.xml ./usr/share/tamsurin/ \
-        ./usr/share/tamsurin/search.lst
+        ./usr/share/tamsurin/search.lst ./usr/libexec/ ./usr/libexec/tamsurin/ \
+        ./usr/libexec/tamsurin/tamsurin-launcher
     for size in 16 22 24 32 48 64 128 256; do
         printf '%s\n' "./usr/share/icons/hicolor/${size}x$size/" "./usr/share/icons/hicolor/${size}x$size/apps/" \
             "./usr/share/icons/hicolor/${size}x$size/apps/tamsurin.png"
@@ -117,6 +118,7 @@ deb_static_checks() {  # deb changes
     check "... whose release is this version, dated as debian/changelog's entry" deb_release_dated "$metainfo"
     check "its man page keeps the paths whole at every width" deb_man_paths_whole "$root/usr/share/man/man1/tamsurin.1.gz"
     check "the program is built with Debian's hardening flags" deb_hardened "$root/usr/bin/tamsurin"
+    check "its launcher is built with Debian's hardening flags" deb_hardened "$root/usr/libexec/tamsurin/tamsurin-launcher"
     check "Depends has the Qt libraries the program links, from dpkg-shlibdeps" \
         deb_field_is "$deb" Depends '*libqt6widgets6 (>= *'
     # The small font first, which apt takes when no Japanese Gothic font is there; any installed one

@@ -155,6 +155,7 @@ cat > "$work/linux-files.txt" <<'LIST'
 ./tamsurin/readme.txt
 ./tamsurin/search.lst
 ./tamsurin/tamsurin
+./tamsurin/tamsurin-launcher
 ./tamsurin/tamsurin.desktop
 ./tamsurin/tamsurin.png
 ./tamsurin/uninstall.sh
@@ -164,7 +165,7 @@ check "the archive holds one folder tamsurin/ with exactly the package's files" 
 app="$linux/tamsurin"
 check "search.lst is the shipped list, byte for byte" same_bytes "$app/search.lst" assets/search.lst
 check "LICENSE is the project's" same_bytes "$app/LICENSE" LICENSE
-for f in tamsurin install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
+for f in tamsurin tamsurin-launcher install.sh uninstall.sh; do check "$f is executable" is_executable "$app/$f"; done
 check "the desktop entry passes desktop-file-validate" desktop-file-validate "$app/tamsurin.desktop"
 
 # Every library the program links comes from a package that the readme names (or from the base
@@ -212,6 +213,7 @@ says_where_as_root() {
 }
 check "... saying, when run as root, where it installs and that it is for root only" says_where_as_root
 check "the program lands in ~/.local/opt/tamsurin" same_bytes "$opt/tamsurin" "$app/tamsurin"
+check "its launcher lands beside it" same_bytes "$opt/tamsurin-launcher" "$app/tamsurin-launcher"
 check "... with the shipped list beside it" same_bytes "$opt/search.lst" assets/search.lst
 check "... and is executable there" is_executable "$opt/tamsurin"
 check "... with the licence" same_bytes "$opt/LICENSE" LICENSE
@@ -272,7 +274,7 @@ names_no_removed_script() {
 }
 check "... and, keeping the list, names no script it has just removed" names_no_removed_script
 check "... the program's files, desktop entry and icons are gone" \
-    gone "$opt/tamsurin" "$opt/uninstall.sh" "$opt/LICENSE" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
+    gone "$opt/tamsurin" "$opt/tamsurin-launcher" "$opt/uninstall.sh" "$opt/LICENSE" "$opt/icons" "$entry" "$share/icons/hicolor/48x48/apps/tamsurin.png"
 check "... the user's search.lst stays" same_bytes "$opt/search.lst" "$work/users.lst"
 check "... and so does a file of the user's" [ -f "$opt/notes.txt" ]
 rm "$opt/notes.txt"

@@ -8,8 +8,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=${1:-build/windows}
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    quietly cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_WERROR=ON
 fi
 cmake --build "$build" --target tamsurin tamsurin_e2e_recorder tamsurin_e2e_clipholder
 status=0

@@ -7,8 +7,8 @@ set -Eeuo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/errtrap.sh"
 cd "$(dirname "$0")/.."
 build=build/windows
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+quietly cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAMSURIN_QT=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DTAMSURIN_WERROR=ON
 cmake --build "$build"
 
 source scripts/lib/wine-prefix.sh

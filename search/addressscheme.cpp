@@ -55,18 +55,30 @@ constexpr std::u16string_view LocalSchemes[] = {
     u"davs",
 };
 
+// Whether `scheme` is `lowercase` in any letter case.
+bool IsScheme(std::u16string_view scheme, std::u16string_view lowercase) {
+    return lowercase.size() == scheme.size() &&
+           std::equal(lowercase.begin(), lowercase.end(), scheme.begin(),
+                      [](char16_t a, char16_t b) {
+                          return a == (b >= u'A' && b <= u'Z' ? static_cast<char16_t>(b + 32) : b);
+                      });
+}
+
 bool IsLocalScheme(std::u16string_view scheme) {
-    return std::any_of(
-        std::begin(LocalSchemes), std::end(LocalSchemes), [scheme](std::u16string_view s) {
-            return s.size() == scheme.size() &&
-                   std::equal(s.begin(), s.end(), scheme.begin(), [](char16_t a, char16_t b) {
-                       return a == (b >= u'A' && b <= u'Z' ? static_cast<char16_t>(b + 32) : b);
-                   });
-        });
+    return std::any_of(std::begin(LocalSchemes), std::end(LocalSchemes),
+                       [scheme](std::u16string_view s) { return IsScheme(scheme, s); });
 }
 }  // namespace
 
 bool IsSearchAddress(std::u16string_view text) {
-    const size_t length = SchemeLength(text);
+    // Some versions of Windows' shell strip a leading "url:" before they look at the address
+    // ("url:file:///C:/" opens the folder), so what follows it is judged instead, as often as it
+    // comes: behind a bare "url:" the clipboard's text alone would reach the shell.
+    constexpr std::u16string_view Wrapper = u"url";
+    size_t length = SchemeLength(text);
+    while (length == Wrapper.size() && IsScheme(text.substr(0, length), Wrapper)) {
+        text.remove_prefix(length + 1);
+        length = SchemeLength(text);
+    }
     return length > 0 && !IsLocalScheme(text.substr(0, length));
 }

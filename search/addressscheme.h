@@ -13,5 +13,6 @@
 // "file:///C:/Windows/System32/" the text "notepad.exe" would start a program, behind
 // "file:///home/u/Downloads/" a copied "setup.sh" would be opened by the file manager; "shell:",
 // "search-ms:", "ms-msdt:" and their kin open shell places or run tools with what follows. Such a
-// service is passed over like one without a scheme.
+// service is passed over like one without a scheme. A leading "url:" counts for nothing (some
+// versions of Windows' shell strip it): "url:file:///..." is passed over, "url:https://..." is not.
 bool IsSearchAddress(std::u16string_view text);

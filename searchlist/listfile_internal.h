@@ -17,6 +17,12 @@ constexpr std::u16string_view WriteMessage = u"ストリームへの書き込み
 // The messages of a file that cannot be opened or created, with the system's reason.
 std::u16string OpenMessage(const std::u16string& path, const std::u16string& system);
 std::u16string CreateMessage(const std::u16string& path, const std::u16string& system);
+// Why a write failed, in the user's words: the reason's own text, the system's where it has none.
+std::u16string ReasonText(const Platform::FileError& error);
+// A file that could not be created or written: the create message, or the write message on its
+// first line with the file and the reason on the second.
+std::u16string CreateMessage(const std::u16string& path, const Platform::FileError& error);
+std::u16string WriteMessageFor(const std::u16string& path, const Platform::FileError& error);
 // A save that waited for the list's lock and did not get it: the file is there (it cannot be
 // "created" is not the news), and whoever holds it may be any program (a second window, an
 // editor, a sync tool that locks it).

@@ -36,7 +36,7 @@ void MakeUserFolder(const ListLocation& location) {
     try {
         Platform::MakeFolders(location.UserFolder);
     } catch (const Platform::FileError& error) {
-        throw Failure(ListFile::CreateMessage(location.UserPath(), error.SystemText));
+        throw Failure(ListFile::CreateMessage(location.UserPath(), error));
     }
 }
 

@@ -18,6 +18,36 @@ std::u16string CreateMessage(const std::u16string& path, const std::u16string& s
     return u"ファイル \"" + path + u"\" を作成できません。" + system;
 }
 
+std::u16string ReasonText(const Platform::FileError& error) {
+    using Platform::WriteFailure;
+    switch (error.Reason) {
+        case WriteFailure::DiskFull:
+            return u"ディスクの空き領域が足りません";
+        case WriteFailure::Quota:
+            return u"ディスクの使用量がユーザーごとの上限 (クォータ) に達しています";
+        case WriteFailure::FileSizeLimit:
+            return u"ファイルの大きさの上限を超えます";
+        case WriteFailure::ReadOnlyFileSystem:
+            return u"ドライブが読み取り専用です";
+        case WriteFailure::Permission:
+            return u"書き込む権限がありません";
+        case WriteFailure::InputOutput:
+            return u"ディスクの読み書きでエラーが起きました (I/O エラー)";
+        case WriteFailure::Other:
+            break;
+    }
+    return error.SystemText;
+}
+
+std::u16string CreateMessage(const std::u16string& path, const Platform::FileError& error) {
+    return CreateMessage(path, ReasonText(error));
+}
+
+std::u16string WriteMessageFor(const std::u16string& path, const Platform::FileError& error) {
+    return std::u16string(WriteMessage) + u"\nファイル \"" + path + u"\" に書き込めません。" +
+           ReasonText(error);
+}
+
 std::u16string BusyMessage(const std::u16string& path) {
     std::u16string seconds;
     for (const char c : std::to_string(Platform::ListFileLockWaitSeconds)) seconds += c;
@@ -34,7 +64,7 @@ void LockList(std::optional<Platform::ListFileLock>& lock, const std::u16string&
         // The system's words for a lock not had ("Resource temporarily unavailable", a time-out)
         // would not tell the user what happened.
         if (error.What == Platform::FileError::Kind::Busy) throw Failure(BusyMessage(path));
-        throw Failure(CreateMessage(path, error.SystemText));
+        throw Failure(CreateMessage(path, error));
     }
 }
 
@@ -43,8 +73,8 @@ void WriteListBytes(const std::u16string& path, const std::string& bytes) {
         Platform::ReplaceWholeFile(path, bytes);
     } catch (const Platform::FileError& error) {
         if (error.What == Platform::FileError::Kind::Write)
-            throw Failure(std::u16string(WriteMessage));
-        throw Failure(CreateMessage(path, error.SystemText));
+            throw Failure(WriteMessageFor(path, error));
+        throw Failure(CreateMessage(path, error));
     }
 }
 

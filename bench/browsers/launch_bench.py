@@ -228,6 +228,8 @@ class Bench:
             with open(os.path.join(folder, "search.lst"), "wb") as f:
                 f.write(b"\xef\xbb\xbf" + "".join(a.split("?q=")[0] + "?q=\r\n" for a in self.addresses(tag)).encode())
             shutil.copy2(PROGRAM, os.path.join(folder, "tamsurin"))
+            # The window starts its launcher from beside itself.
+            shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "tamsurin-launcher"), folder)
             subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="東京 タワー".encode(), env=ENV,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             program = subprocess.Popen([os.path.join(folder, "tamsurin")], env=env, stdout=subprocess.DEVNULL,

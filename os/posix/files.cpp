@@ -27,7 +27,8 @@ namespace {
 using Posix::Descriptor;
 
 [[noreturn]] void Fail(Platform::FileError::Kind kind, int error) {
-    throw Platform::FileError{kind, Posix::ErrorText(error)};
+    throw Platform::FileError{kind, Posix::ErrorText(error),
+                              Platform::WriteFailureOf(static_cast<std::uint32_t>(error))};
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -216,6 +217,26 @@ bool FlushTemporary(int fd) {
 }  // namespace
 
 namespace Platform {
+
+WriteFailure WriteFailureOf(std::uint32_t systemError) {
+    switch (static_cast<int>(systemError)) {
+        case ENOSPC:
+            return WriteFailure::DiskFull;
+        case EDQUOT:
+            return WriteFailure::Quota;
+        case EFBIG:
+            return WriteFailure::FileSizeLimit;
+        case EROFS:
+            return WriteFailure::ReadOnlyFileSystem;
+        case EACCES:
+        case EPERM:
+            return WriteFailure::Permission;
+        case EIO:
+            return WriteFailure::InputOutput;
+        default:
+            return WriteFailure::Other;
+    }
+}
 
 bool ListFilePresent(const std::u16string& path) {
     const std::string native = Posix::NativePath(path);

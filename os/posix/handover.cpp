@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/posix/launcher.h"
 #include "os/posix/native.h"
@@ -16,7 +18,44 @@
 
 extern char** environ;
 
-size_t AddressHandOver::AddressCapacity() const { return ArgumentLimit() - 1; }
+namespace {
+
+// This program's file as the system gives it; "" where it cannot tell. After an upgrade replaced
+// the file it ends in " (deleted)": its folder is still the program's.
+std::string OwnProgramFile() {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0) return "";
+        if (static_cast<size_t>(length) < path.size()) {
+            path.resize(static_cast<size_t>(length));
+            return path;
+        }
+        path.resize(path.size() * 2);  // may have been cut: again with more room
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> LauncherPlaces(const std::string& programFile) {
+    const size_t slash = programFile.rfind('/');
+    if (programFile.empty() || programFile[0] != '/' || slash == std::string::npos) return {};
+    const std::string folder = programFile.substr(0, slash + 1);
+    return {folder + LauncherName, folder + TAMSURIN_LAUNCHER_FROM_BIN "/" + LauncherName};
+}
+
+AddressHandOver::AddressHandOver() : AddressHandOver(LauncherPlaces(OwnProgramFile())) {}
+
+AddressHandOver::AddressHandOver(std::vector<std::string> launchers)
+    : Launchers(std::move(launchers)) {
+    NoLauncher = "tamsurin: 検索を開くプログラムを起動できません:";
+    for (const std::string& place : Launchers) NoLauncher += " " + place;
+    NoLauncher += "\n";
+}
+
+size_t AddressHandOver::AddressCapacity() const {
+    return std::min(ArgumentLimit(), OneLaunchBytes) - 1;
+}
 
 size_t AddressHandOver::AddressLength(std::u16string_view address) const {
     return Utf::EncodeUtf8(address).size();  // what OpenAddresses hands over (prefixes are short)
@@ -24,7 +63,7 @@ size_t AddressHandOver::AddressLength(std::u16string_view address) const {
 
 void AddressHandOver::OpenAddresses(const std::vector<std::u16string>& prefixes,
                                     std::string_view query) {
-    if (prefixes.empty()) return;
+    if (prefixes.empty() || Launchers.empty()) return;
     // The query and the prefixes wait for the launcher in a file of memory: however many and long
     // they are, handing them over never waits for the launcher to read. The query goes in once; the
     // launcher puts each address together when it hands it over.
@@ -49,7 +88,7 @@ void AddressHandOver::OpenAddresses(const std::vector<std::u16string>& prefixes,
         return;
     // Its end turns readable once the launcher, the only other holder of `own`, has ended.
     Posix::Descriptor ended(pipeEnds[0]), own(pipeEnds[1]);
-    char* argv[] = {const_cast<char*>("tamsurin"), const_cast<char*>(LauncherArgument), nullptr};
+    char* argv[] = {const_cast<char*>(LauncherName), nullptr};
     const int before = LastLauncher.Get();
 
     // Double fork: the intermediate child starts a new session, forks the launcher and exits at
@@ -82,7 +121,10 @@ void AddressHandOver::OpenAddresses(const std::vector<std::u16string>& prefixes,
             // Nothing else of ours (the display connection above all) may reach a browser.
             if (close_range(FirstUnusedFd, ~0U, 0) != 0)
                 for (int fd = FirstUnusedFd; fd < 65536; ++fd) close(fd);
-            execve(Program.c_str(), argv, environ);
+            for (const std::string& launcher : Launchers) execve(launcher.c_str(), argv, environ);
+            // A program copied without its launcher: the press is lost, so say why.
+            const ssize_t ignored = write(STDERR_FILENO, NoLauncher.data(), NoLauncher.size());
+            static_cast<void>(ignored);
             _exit(127);
         }
         _exit(0);

@@ -1,18 +1,26 @@
 #pragma once
 // The shell port on a POSIX desktop, which runs no shell: the window's side hands the addresses of
-// one press over to the launcher (launcher.h), a detached process that hands them to the desktop's
-// default handlers through GIO.
+// one press over to the launcher (launcher.h), a detached process of a program of its own that
+// hands them to the desktop's default handlers through GIO.
 
 #include <string>
+#include <vector>
 
 #include "os/posix/native.h"
 #include "ports/shell.h"
 
+// Where the launcher of the program at `programFile` is looked for, in turn: beside it (a build,
+// the tarball), then where an install puts it relative to the program's bin folder
+// (/usr/bin/tamsurin: /usr/libexec/tamsurin/tamsurin-launcher). Nothing for a path without a
+// folder: the launcher is never looked for in the working folder or on PATH.
+std::vector<std::string> LauncherPlaces(const std::string& programFile);
+
 class AddressHandOver : public ShellPort {
   public:
-    // `program` is started as the launcher: this program itself, unless a test names another.
-    explicit AddressHandOver(std::string program = "/proc/self/exe")
-        : Program(std::move(program)) {}
+    // The launcher of this very program, by the path the system gives for it (/proc/self/exe).
+    AddressHandOver();
+    // The first of `launchers` that starts is the launcher (a test names its own).
+    explicit AddressHandOver(std::vector<std::string> launchers);
     AddressHandOver(const AddressHandOver&) = delete;
     AddressHandOver& operator=(const AddressHandOver&) = delete;
 
@@ -26,14 +34,17 @@ class AddressHandOver : public ShellPort {
     void OpenAddresses(const std::vector<std::u16string>& prefixes,
                        std::string_view query) override;
 
-    // One argument of a new program, its NUL included, may be 32 pages long (the kernel's
-    // MAX_ARG_STRLEN, 131,072 bytes with 4 KiB pages); a longer one fails the exec with E2BIG.
+    // One address, its NUL included, fills one launch at most (OneLaunchBytes, 28 KiB: what a
+    // running browser takes from a second start), which is less than one argument of a new
+    // program may be (the kernel's MAX_ARG_STRLEN, 131,072 bytes with 4 KiB pages).
     size_t AddressCapacity() const override;
     // Addresses go out as UTF-8: its bytes.
     size_t AddressLength(std::u16string_view address) const override;
 
   private:
-    std::string Program;
+    std::vector<std::string> Launchers;
+    // What the press's process writes to the standard error stream when no launcher starts.
+    std::string NoLauncher;
     // The reading end of a pipe whose other end only the last launcher holds: it turns readable
     // when that launcher has ended. None before the first press.
     Posix::Descriptor LastLauncher;

@@ -293,15 +293,6 @@ size_t ArgumentRoom() {
 
 }  // namespace
 
-size_t ArgumentLimit() {
-    const long page = sysconf(_SC_PAGESIZE);
-    return static_cast<size_t>(32 * (page > 0 ? page : 4096));
-}
-
-bool IsLauncherCall(int argc, char** argv) {
-    return argc == 2 && std::strcmp(argv[1], LauncherArgument) == 0;
-}
-
 int RunLauncher(const LauncherLimits& limits) {
     // The pipe the next press waits on must not reach a handler: a browser that stays would hold
     // the next press back to its limit.
@@ -312,7 +303,7 @@ int RunLauncher(const LauncherLimits& limits) {
     if (!input.Next(query, false)) return 0;
     WaitForThePressBefore(limits.PreviousPressLimitMs);
 
-    const size_t room = ArgumentRoom();
+    const size_t room = std::min(ArgumentRoom(), OneLaunchBytes);
     Children children;
     std::vector<pid_t> previous;
     HoldRules rules;

@@ -1,14 +1,18 @@
 #pragma once
-// The address launcher: a process of its own that hands one press's addresses to the desktop's
-// default handlers through GIO, and outlives the window. The program starts it as
-// `<program> <LauncherArgument>` with, on standard input, the encoded query and then each address
-// prefix, every one ending in a NUL; each address is made (prefix, then query) when it is handed
-// over. PreviousPressFd, where it is a pipe, is held open by the launcher of the press before, and
-// OwnPressFd by this one until it ends: each press waits for the one before (AddressHandOver).
+// The address launcher: a small program of its own (LauncherName, built from launcher/main.cpp and
+// linked with GIO but not Qt) that hands one press's addresses to the desktop's default handlers,
+// and outlives the window. The window starts it by its path (AddressHandOver) with, on standard
+// input, the encoded query and then each address prefix, every one ending in a NUL; each address is
+// made (prefix, then query) when it is handed over. PreviousPressFd, where it is a pipe, is held
+// open by the launcher of the press before, and OwnPressFd by this one until it ends: each press
+// waits for the one before.
+
+#include <unistd.h>
 
 #include <cstddef>
 
-inline constexpr char LauncherArgument[] = "--tamsurin-open-addresses";
+// The launcher's file name: beside the program, or in the install's libexec folder for it.
+inline constexpr char LauncherName[] = "tamsurin-launcher";
 
 // The reading end of the pipe that the launcher of the press before holds open until it ends.
 inline constexpr int PreviousPressFd = 3;
@@ -19,10 +23,17 @@ inline constexpr int FirstUnusedFd = 5;
 
 // The longest argument a new program takes, its NUL included (MAX_ARG_STRLEN, 32 pages): no
 // address longer than that can be handed over.
-size_t ArgumentLimit();
+inline size_t ArgumentLimit() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return static_cast<size_t>(32 * (page > 0 ? page : 4096));
+}
 
-// Whether this process was started as the launcher (the program itself takes no arguments).
-bool IsLauncherCall(int argc, char** argv);
+// The addresses of one launch together, their NULs included, stay under this many bytes. A browser
+// that runs already takes a second start's whole command line through its single-instance channel,
+// and one of them takes 32 KiB there: past that the hand-over fails and that browser ends the
+// running instance, with the user's tabs, to start afresh with the new ones alone. The rest of
+// the 32 KiB is for the working folder and the words of the handler's Exec line.
+inline constexpr size_t OneLaunchBytes = 28 * 1024;
 
 // How long the launcher holds launches back (the rule is PressHolds', ports/launchhold.h). Tests
 // shorten them; the program uses these.

@@ -13,6 +13,11 @@
 
 namespace {
 
+[[noreturn]] void FailToMake(int error) {
+    throw Platform::FileError{Platform::FileError::Kind::Create, Posix::ErrorText(error),
+                              Platform::WriteFailureOf(static_cast<std::uint32_t>(error))};
+}
+
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -46,17 +51,53 @@ bool NearestFolderIsAnothers(std::string path) {
     }
 }
 
+// Whether `path` is `folder` or lies inside it.
+bool Within(const std::string& path, const std::string& folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            (folder == "/" || path[folder.size()] == '/'));
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether the home that `base` lies in is another user's: the home's owner decides, not whatever
+// folder inside it happens to exist (a ~/.config that root made earlier is still in the user's
+// home). The home is the longest that holds `base` of HOME (its folder's owner) and the homes of
+// the password database (the entry's user, the folder there or not). A folder in no one's home
+// (XDG_CONFIG_HOME=/srv/settings) goes by the nearest folder of it that exists.
+bool InAnothersHome(const std::string& base, const std::string& home) {
+    std::string holder;
+    bool anothers = false;
+    struct stat st;
+    if (!home.empty() && home != "/" && Within(base, home) && stat(home.c_str(), &st) == 0) {
+        holder = home;
+        anothers = st.st_uid != geteuid();
+    }
+    setpwent();
+    while (const passwd* entry = getpwent()) {
+        if (!entry->pw_dir || entry->pw_dir[0] != '/') continue;
+        const std::string theirs = WithoutTrailingSlashes(entry->pw_dir);
+        if (theirs == "/" || theirs.size() <= holder.size() || !Within(base, theirs)) continue;
+        holder = theirs;
+        anothers = entry->pw_uid != geteuid();
+    }
+    endpwent();
+    return holder.empty() ? NearestFolderIsAnothers(base) : anothers;
+}
+
 // Root's list is root's own. Run as root with another user's HOME or XDG_CONFIG_HOME (sudo -E, a
 // sudo that keeps HOME, su without "-"), the folders and the copy made there would be root's, in
 // the user's home: the user could no longer use ~/.config at all, nor change their ticks. Root
 // then keeps its list under its own home from the password database, and leaves the user's
-// alone. Another user may write in that home only where its owner let them; their files are theirs
-// to share, as any program's are.
-std::string RootsOwn(std::string base) {
-    if (geteuid() != 0 || !NearestFolderIsAnothers(base)) return base;
-    const std::string home = PasswdHome();
-    if (home.empty() || home[0] != '/') return {};
-    return WithoutTrailingSlashes(home) + "/.config";
+// alone; with no such home there, it has no folder of its own. Another user may write in that
+// home only where its owner let them; their files are theirs to share, as any program's are.
+std::string RootsOwn() {
+    const std::string home = WithoutTrailingSlashes(PasswdHome());
+    if (home.empty() || home[0] != '/' || home == "/" || !IsFolder(home)) return {};
+    return home + "/.config";
 }
 
 }  // namespace
@@ -64,13 +105,19 @@ std::string RootsOwn(std::string base) {
 namespace Platform {
 
 std::u16string UserListFolder() {
+    const bool root = geteuid() == 0;
+    std::string home = HomeFolder();
+    home = home.empty() || home[0] != '/' ? std::string() : WithoutTrailingSlashes(home);
     std::string base = Variable("XDG_CONFIG_HOME");
     if (base.empty() || base[0] != '/') {
-        const std::string home = HomeFolder();
-        if (home.empty() || home[0] != '/') return {};
-        base = WithoutTrailingSlashes(home) + "/.config";
+        if (home.empty()) return {};
+        base = home + "/.config";
+        // Root makes nothing at the top of the file system, nor a home that is not there (HOME
+        // left at "/" by a service, a user's home not mounted).
+        if (root && (home == "/" || !IsFolder(home))) base = RootsOwn();
     }
-    base = RootsOwn(WithoutTrailingSlashes(base));
+    base = WithoutTrailingSlashes(base);
+    if (root && !base.empty() && InAnothersHome(base, home)) base = RootsOwn();
     if (base.empty()) return {};
     if (base == "/") base.clear();
     return Posix::FromNative(base + "/tamsurin/");
@@ -119,14 +166,12 @@ void MakeFolders(const std::u16string& folder) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const bool last = slash == std::string::npos;
         const std::string part = last ? path : path.substr(0, slash);
-        if (mkdir(part.c_str(), last ? 0777 : 0700) != 0 && errno != EEXIST)
-            throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
+        if (mkdir(part.c_str(), last ? 0777 : 0700) != 0 && errno != EEXIST) FailToMake(errno);
         if (last) break;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        throw FileError{FileError::Kind::Create, Posix::ErrorText(errno)};
-    if (!S_ISDIR(st.st_mode)) throw FileError{FileError::Kind::Create, Posix::ErrorText(ENOTDIR)};
+    if (stat(path.c_str(), &st) != 0) FailToMake(errno);
+    if (!S_ISDIR(st.st_mode)) FailToMake(ENOTDIR);
 }
 
 }  // namespace Platform

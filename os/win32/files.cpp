@@ -22,7 +22,7 @@ using Win32::Wide;
 namespace {
 
 [[noreturn]] void Fail(Platform::FileError::Kind kind, DWORD error) {
-    throw Platform::FileError{kind, Win32::ErrorText(error)};
+    throw Platform::FileError{kind, Win32::ErrorText(error), Platform::WriteFailureOf(error)};
 }
 
 bool IsAbsent(DWORD error) {
@@ -267,6 +267,35 @@ std::wstring FinalPath(const std::wstring& path) {
 }  // namespace Win32
 
 namespace Platform {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers do not name.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
+WriteFailure WriteFailureOf(std::uint32_t systemError) {
+    switch (systemError) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return WriteFailure::DiskFull;
+        case DiskQuotaExceeded:
+            return WriteFailure::Quota;
+        case ERROR_FILE_TOO_LARGE:
+            return WriteFailure::FileSizeLimit;
+        case ERROR_WRITE_PROTECT:
+            return WriteFailure::ReadOnlyFileSystem;
+        case ERROR_ACCESS_DENIED:
+            return WriteFailure::Permission;
+        case ERROR_CRC:
+        case ERROR_SEEK:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_IO_DEVICE:
+            return WriteFailure::InputOutput;
+        default:
+            return WriteFailure::Other;
+    }
+}
 
 bool ListFilePresent(const std::u16string& path) {
     const std::wstring name = ExtendedPath(Wide(path));

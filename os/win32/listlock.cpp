@@ -11,12 +11,22 @@
 #include <memory>
 #include <string>
 
+#include "os/win32/lockwait.h"
 #include "os/win32/native.h"
 #include "os/win32/paths.h"
 
 using Win32::UniqueHandle;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The deadline of the wait for a list's lock under way on this thread, if any. A lock taken from a
+// message answered during that wait (the session's end, joining a close that waits) waits no
+// longer than it: the two are one bounded wait, not one after the other.
+thread_local const Clock::time_point* WaitUnderWay = nullptr;
+// How many LockWaitAnswersSentOnly live on this thread.
+thread_local int SentOnly = 0;
 
 [[noreturn]] void Fail(Platform::FileError::Kind kind, DWORD error) {
     throw Platform::FileError{kind, Win32::ErrorText(error)};
@@ -68,23 +78,30 @@ class MutexHandle {
 };
 
 // Takes the session's mutex of that name by the deadline. While it waits, the thread's windows are
-// kept answering through the pump (MsgWaitForMultipleObjects wakes for their messages too). An
-// abandoned lock is taken over: its holder ended without letting go, and will not now.
-MutexHandle TakeMutex(const std::wstring& name, std::chrono::steady_clock::time_point deadline,
-                      bool& pumping) {
+// kept answering through the pump (MsgWaitForMultipleObjects wakes for their messages too), or,
+// under LockWaitAnswersSentOnly, only their sent messages are. An abandoned lock is taken over:
+// its holder ended without letting go, and will not now.
+MutexHandle TakeMutex(const std::wstring& name, Clock::time_point deadline, bool& pumping) {
     const HANDLE mutex =
         CreateMutexW(nullptr, FALSE, (L"Local\\Tamsurin.ListFile." + name).c_str());
     if (!mutex) Fail(Platform::FileError::Kind::Create, GetLastError());
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
-        const DWORD waited =
-            pumping ? MsgWaitForMultipleObjectsEx(1, &mutex, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
-                    : WaitForSingleObject(mutex, wait);
+        const bool sentOnly = SentOnly > 0;
+        const DWORD waited = pumping ? MsgWaitForMultipleObjectsEx(
+                                           1, &mutex, wait, sentOnly ? QS_SENDMESSAGE : QS_ALLINPUT,
+                                           MWMO_INPUTAVAILABLE)
+                                     : WaitForSingleObject(mutex, wait);
         if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0) return MutexHandle(mutex);
         if (pumping && waited == WAIT_OBJECT_0 + 1) {
-            pumping = Platform::PumpWhileWaitingForLock();
+            if (sentOnly) {
+                MSG message;  // delivers the sent ones, takes nothing from the queue
+                PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            } else {
+                pumping = Platform::PumpWhileWaitingForLock();
+            }
             continue;
         }
         const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
@@ -113,7 +130,13 @@ struct ListFileLock::Locks {
 
 ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<Locks>()) {
     const std::wstring target = Win32::FinalPath(Win32::ExtendedPath(Win32::Wide(path)));
-    const auto deadline = std::chrono::steady_clock::now() + ListFileLockWait();
+    Clock::time_point deadline = Clock::now() + ListFileLockWait();
+    if (WaitUnderWay) deadline = std::min(deadline, *WaitUnderWay);
+    struct Restore {
+        const Clock::time_point* Outer;
+        ~Restore() { WaitUnderWay = Outer; }
+    } const restore{WaitUnderWay};
+    WaitUnderWay = &deadline;
     bool pumping = ListFileLockPumpSet();
     std::wstring folderIdentity;
     // A drive's root keeps its separator ("E:\"; "E:" would be the drive's current folder).
@@ -134,3 +157,10 @@ ListFileLock::ListFileLock(const std::u16string& path) : Taken(std::make_unique<
 ListFileLock::~ListFileLock() = default;
 
 }  // namespace Platform
+
+namespace Win32 {
+
+LockWaitAnswersSentOnly::LockWaitAnswersSentOnly() { ++SentOnly; }
+LockWaitAnswersSentOnly::~LockWaitAnswersSentOnly() { --SentOnly; }
+
+}  // namespace Win32

@@ -1,5 +1,6 @@
 #include "os/win32/native.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,25 @@ std::wstring ExtendedPath(const std::wstring& path) {
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
+    const UniqueHandle entry(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.Valid()) return std::nullopt;
+    // FileIdInfo arrived with Windows 8; Windows 7 refuses it, and the file index serves there.
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(entry.Get(), FileIdInfo, &id, sizeof id)) {
+        ULONGLONG high = 0, low = 0;
+        memcpy(&low, id.FileId.Identifier, sizeof low);
+        memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return FileIdentity{id.VolumeSerialNumber, high, low};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(entry.Get(), &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, 0,
+                        (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 std::wstring ProgramFile() {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,18 @@ std::wstring ExtendedPath(const std::wstring& path);
 // The running program's file, its full path (GetModuleFileNameW), of any length up to the longest
 // path the system has. Throws Failure with the system's reason when it cannot be had.
 std::wstring ProgramFile();
+
+// What an entry of the file system is, whatever the spelling that leads to it (short names, links,
+// junctions and substituted drives followed): its volume's serial number and its file ID, the
+// 128-bit one where the file system has it (FILE_ID_INFO), else the 64-bit file index.
+struct FileIdentity {
+    ULONGLONG Volume = 0;
+    ULONGLONG IdHigh = 0;
+    ULONGLONG IdLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file or folder at `path`; none when it does not open.
+std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 
 // A handle closed when it goes out of scope.
 class UniqueHandle {

@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os/win32/native.h"
+#include "os/win32/paths.h"
 #include "os/win32/places.h"
 #include "ports/files.h"
 
@@ -72,29 +74,73 @@ bool Granted(HANDLE token, const std::wstring& path, DWORD access) {
            status;
 }
 
-// Whether `folder` lies in one of the system's folders for programs and for Windows itself.
-bool InSystemsProgramFolders(const std::wstring& folder) {
-    const std::wstring path = Win32::FullPath(folder);
-    for (const wchar_t* variable :
-         {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)", L"SystemRoot"}) {
-        wchar_t value[MAX_PATH];
-        const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) continue;
-        std::wstring root = Win32::FullPath(value);
-        if (root.empty()) continue;
-        if (root.back() != L'\\') root += L'\\';
-        if (path.size() + 1 >= root.size() &&
-            CompareStringOrdinal(path.c_str(), static_cast<int>(root.size() - 1), root.c_str(),
-                                 static_cast<int>(root.size() - 1), TRUE) == CSTR_EQUAL &&
-            (path.size() == root.size() - 1 || path[root.size() - 1] == L'\\'))
-            return true;
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The length of the root that begins `path`, with its closing separator: a drive's (C:\, \\?\C:\)
+// or a share's (\\server\share\, \\?\UNC\server\share\); 0 for a path without one.
+size_t RootLength(const std::wstring& path) {
+    size_t at = 0;
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        at = 8;
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        at = 4;
+    } else if (path.rfind(L"\\\\", 0) != 0) {
+        return path.size() >= 3 && path[1] == L':' && IsSeparator(path[2]) ? 3 : 0;
+    } else {
+        at = 2;
     }
-    return false;
+    if (at == 4) return path.size() >= 7 && path[5] == L':' && IsSeparator(path[6]) ? 7 : 0;
+    // A share: past its server and its name.
+    for (int names = 0; names < 2; ++names) {
+        const size_t separator = path.find_first_of(L"\\/", at);
+        if (separator == std::wstring::npos) return path.size();
+        at = separator + 1;
+    }
+    return at;
+}
+
+// The folder that holds `path`, down to its root (its separator kept: C:\); empty once the
+// root itself is reached, or for a path without one.
+std::wstring FolderAbove(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    if (root == 0 || path.size() <= root) return {};
+    size_t end = path.size();
+    while (end > root && IsSeparator(path[end - 1])) --end;
+    const size_t separator = path.find_last_of(L"\\/", end - 1);
+    if (separator == std::wstring::npos || separator < root) return path.substr(0, root);
+    return path.substr(0, separator);
 }
 
 }  // namespace
 
 namespace Win32 {
+
+// Compared by what the folders are, not by how they are spelled: a short name (C:\PROGRA~1), a
+// junction or a symbolic link to a folder in there, or a drive substituted for one of them all
+// lead to the same folders. Both the folder's path as given and the path the system resolves it
+// to are walked up, so that a link anywhere on the way (to a folder below the system's, or to
+// one of them) is seen.
+bool InSystemsProgramFolders(const std::wstring& folder) {
+    std::vector<FileIdentity> roots;
+    for (const wchar_t* variable :
+         {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)", L"SystemRoot"}) {
+        wchar_t value[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(variable, value, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) continue;
+        if (const std::optional<FileIdentity> root = IdentityOf(ExtendedPath(FullPath(value))))
+            roots.push_back(*root);
+    }
+    if (roots.empty()) return false;
+    const std::wstring full = FullPath(folder);
+    for (const std::wstring& start : {full, Win32::FinalPath(ExtendedPath(full))}) {
+        for (std::wstring path = start; !path.empty(); path = FolderAbove(path)) {
+            const std::optional<FileIdentity> identity = IdentityOf(ExtendedPath(path));
+            if (identity && std::find(roots.begin(), roots.end(), *identity) != roots.end())
+                return true;
+        }
+    }
+    return false;
+}
 
 TokenElevationState ProcessElevation() {
     TokenElevationState state;

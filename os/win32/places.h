@@ -24,6 +24,11 @@ using ElevatedRunCheck = std::optional<bool> (*)(const std::wstring& folder,
 std::optional<bool> UnelevatedUserMayKeepList(const std::wstring& folder, const std::wstring& file);
 inline ElevatedRunCheck ElevatedRunMayKeepList = UnelevatedUserMayKeepList;
 
+// Whether `folder` is, or lies in, one of the system's folders for programs and for Windows itself
+// (%ProgramFiles%, %ProgramW6432%, %ProgramFiles(x86)%, %SystemRoot%), whatever the spelling that
+// leads to it: what an elevated run without UAC may never count as its own folder.
+bool InSystemsProgramFolders(const std::wstring& folder);
+
 // What the process's token says of its elevation (TokenElevationType, TokenElevation): for tests,
 // which report what Wine says.
 struct TokenElevationState {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,11 +193,73 @@ void Shell::OpenAddresses(const std::vector<std::u16string>& prefixes, std::stri
     LastLaunch = std::move(thread);
 }
 
+namespace {
+
+// How often the end's wait looks for boxes left without their window.
+constexpr DWORD BoxLookMs = 100;
+
+// The shell's boxes of this process that nobody can find any more: dialogs shown by another thread
+// than this one (a launch thread) whose owner has gone (a window that is destroyed leaves the
+// windows of other threads that it owned without an owner) or was never visible (the hidden
+// application window, which owns the boxes of launches made after the main window went). When
+// `dismiss`, each is ended as its own cancel, or OK, button would end it. True when there was one.
+bool OrphanedBoxes(bool dismiss) {
+    struct Search {
+        DWORD Thread;
+        bool Dismiss;
+        bool Found;
+    } search{GetCurrentThreadId(), dismiss, false};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& found = *reinterpret_cast<Search*>(parameter);
+            DWORD process = 0;
+            const DWORD thread = GetWindowThreadProcessId(window, &process);
+            wchar_t name[8] = {};
+            GetClassNameW(window, name, 8);
+            const HWND owner = GetWindow(window, GW_OWNER);
+            if (process != GetCurrentProcessId() || thread == found.Thread ||
+                !IsWindowVisible(window) || wcscmp(name, L"#32770") != 0 ||
+                (owner && IsWindowVisible(owner)))
+                return TRUE;
+            found.Found = true;
+            if (found.Dismiss) {
+                const int button = GetDlgItem(window, IDCANCEL) ? IDCANCEL
+                                   : GetDlgItem(window, IDOK)   ? IDOK
+                                                                : 0;
+                if (button != 0)
+                    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+                else
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+}  // namespace
+
 bool Shell::WaitForLaunches(DWORD limitMs) {
     if (!LastLaunch.Valid()) return true;
-    if (!WaitAnswering(LastLaunch.Get(), limitMs, false)) return false;
-    LastLaunch.Reset();
-    return true;
+    // A box of the shell's left without its window (an address nothing opens, pressed just before
+    // the close) is given OrphanedBoxMs to be read and answered, then ended: the launch goes on
+    // with the press's other addresses, and the process does not wait out the whole bound for a
+    // box that nobody may find.
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    std::optional<ULONGLONG> boxSince;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (WaitAnswering(LastLaunch.Get(), std::min(left, BoxLookMs), false)) {
+            LastLaunch.Reset();
+            return true;
+        }
+        if (left == 0) return false;
+        const ULONGLONG looked = GetTickCount64();
+        if (OrphanedBoxes(boxSince && looked - *boxSince >= OrphanedBoxMs)) {
+            if (!boxSince) boxSince = looked;
+        }
+    }
 }
 
 Shell::~Shell() { WaitForLaunches(); }

@@ -53,7 +53,8 @@ class Shell : public ShellPort {
     // they have (the launch thread has ended, so it is inside the shell no more). The calling
     // thread owns the windows that own the shell's boxes: a box closing sends them messages
     // (EnableWindow on its owner), so the wait answers messages sent to this thread meanwhile, and
-    // takes no posted one.
+    // takes no posted one. A box of the shell's whose owner has gone, or was never visible, is
+    // ended OrphanedBoxMs after the wait first sees it, as its cancel (or OK) button would end it.
     bool WaitForLaunches(DWORD limitMs = EndWaitLimitMs);
 
     // What the launch thread calls; tests put a recorder here to see the exact arguments and
@@ -74,6 +75,9 @@ class Shell : public ShellPort {
     // the first).
     static constexpr DWORD PreviousPressLimitMs = 120000;
     static constexpr DWORD EndWaitLimitMs = 20000;
+    // A box of the shell's whose window has gone is ended this long after the end's wait first
+    // sees it (see WaitForLaunches).
+    static constexpr DWORD OrphanedBoxMs = 3000;
 
   private:
     std::shared_ptr<std::atomic<HWND>> Owner;

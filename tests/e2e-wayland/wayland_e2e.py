@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, finish, recorded,  # noqa: E402
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, MARK, YAHOO, check, copy_program, finish, recorded,  # noqa: E402
                        stop, stub_browser, summary, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
@@ -141,8 +141,7 @@ def alt_s(session):
 def prepare(name):
     directory = os.path.join(BASE, name)
     os.mkdir(directory)
-    program = os.path.join(directory, "tamsurin")
-    shutil.copy2(PROGRAM, program)
+    program = copy_program(PROGRAM, directory)
     with open(os.path.join(directory, "search.lst"), "wb") as f:
         f.write(LIST)
     open(RECORD, "w").close()

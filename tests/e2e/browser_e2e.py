@@ -9,8 +9,10 @@ runs as root only with --no-sandbox, and reaches out to no network with the back
 flags). The services are pages of a server of the test's own on 127.0.0.1, each titled by its
 service. What the browser opened is read from Chromium's DevTools list (--remote-debugging-port,
 /json/list) and Firefox's session file in its profile; the order of the tabs from the tab strip
-itself (Chromium: Ctrl+1, then Ctrl+Page_Down through the tabs, each window title naming its service)
-and from the session file (Firefox).
+(Chromium: Ctrl+1, then Ctrl+Page_Down through the tabs; the DevTools list puts the tab shown last
+first, whether its page has loaded or not) and from the session file (Firefox). Nothing is read from
+the browser's own screen, and every wait is for what the browser is known to do, bounded: the test
+holds under a machine kept busy by other work.
 
 Usage: browser_e2e.py <program> <lsan suppressions> [chromium|firefox ...]
 """
@@ -27,8 +29,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2ecommon import (CHROMIUM_FLAGS, MARK, check, clean_up, make_default_browser, processes_naming,  # noqa: E402
-                       start_session_bus, start_x, summary, wait_for, write_firefox_prefs)
+from e2ecommon import (CHROMIUM_FLAGS, MARK, check, clean_up, copy_program, make_default_browser,  # noqa: E402
+                       processes_naming, start_session_bus, start_x, summary, wait_for, write_firefox_prefs)
 from mozlz4 import session_tabs  # noqa: E402
 
 PROGRAM, LSAN_SUPPRESSIONS = sys.argv[1:3]
@@ -36,7 +38,8 @@ BROWSERS = sys.argv[3:] or ["chromium", "firefox"]
 SERVICES = 8
 TEXT = "東京 タワー & C++ 100% 🗼"
 QUERY = ("%E6%9D%B1%E4%BA%AC+%E3%82%BF%E3%83%AF%E3%83%BC+%26+C%2B%2B+100%25+%F0%9F%97%BC")
-# One argument of a program may hold 131,071 bytes: this text encodes to 135,000 (nine a character).
+# One address may hold 28,671 bytes (one launch's share of what a running browser takes from a
+# second start): this text encodes to 135,000 (nine a character).
 LONG_TEXT = "東" * 15000
 
 
@@ -115,8 +118,7 @@ class Run:
         os.makedirs(program_dir)
         with open(os.path.join(program_dir, "search.lst"), "wb") as f:
             f.write(MARK + "".join(p + "\r\n" for p in self.prefixes).encode())
-        self.program_path = os.path.join(program_dir, "tamsurin")
-        shutil.copy2(PROGRAM, self.program_path)
+        self.program_path = copy_program(PROGRAM, program_dir)
         self.process = None
 
     def start_program(self, text):
@@ -137,41 +139,49 @@ class Run:
     def paste(self, text):
         set_clipboard(text)
         run("xdotool", "windowactivate", "--sync", self.window)
+        # The keys after these (the press) reach the window in order behind them.
         run("xdotool", "mousemove", "--window", self.window, "200", "60", "click", "1")
         run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v")
-        time.sleep(0.5)
 
     def tabs(self):
-        """The addresses of the browser's tabs; in tab-strip order for Firefox."""
+        """The addresses of the browser's tabs; in tab-strip order for Firefox, and for Chromium the
+        tab shown last first."""
         if self.browser == "chromium":
             try:
-                with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port, timeout=5) as r:
+                with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port, timeout=30) as r:
                     return [t["url"] for t in json.load(r) if t.get("type") == "page"]
-            except OSError:
+            except (OSError, ValueError):
                 return []
         return session_tabs(os.path.join(self.profile, "sessionstore-backups", "recovery.jsonlz4"))
 
+    def shown_service(self):
+        """The service of the tab Chromium shows: the DevTools list sorts its tabs by when each was
+        last shown."""
+        tabs = self.tabs()
+        return tabs[0].split("?", 1)[0].rsplit("/", 1)[-1] if tabs else None
+
     def strip_order(self, count):
-        """The services of the tabs as the tab strip shows them, from the left (Chromium)."""
+        """The services of the tabs as the tab strip holds them, from the left (Chromium): each tab
+        shown in turn by the keys, and read as the tab the DevTools list names first. The keys go
+        round the strip, so a strip of fewer tabs is told by the list's length: it gives "-" then."""
         windows = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--class", "[Cc]hromium").stdout.split(),
-                           20)
+                           60)
         if not windows:
             return []
         window = windows[-1]
         run("xdotool", "windowactivate", "--sync", window)
-
-        def title():
-            return run("xdotool", "getwindowname", window).stdout.strip().split(" - ")[0]
-        titles = []
+        services = []
+        tabs = len(self.tabs())
+        if tabs != count:
+            return ["%d tabs" % tabs]
         run("xdotool", "key", "--clearmodifiers", "ctrl+1")
         for i in range(count):
-            # The next tab's title, once the window shows it (neighbours differ) and its page has
-            # loaded (a tab still loading shows no title of its page yet).
-            previous = titles[-1] if titles else None
-            shown = wait_for(lambda: (lambda t: t.startswith("s") and t != previous and t)(title()), 10, step=0.1)
-            titles.append(shown or title())
+            # Neighbours differ: the next tab is shown once the first tab of the list changes.
+            previous = services[-1] if services else None
+            shown = wait_for(lambda: (lambda s: s != previous and s)(self.shown_service()), 60, step=0.1)
+            services.append(shown or "-")
             run("xdotool", "key", "--clearmodifiers", "ctrl+Next")
-        return titles
+        return services
 
     def close(self):
         if not self.process:
@@ -198,22 +208,23 @@ def free_port():
 def set_clipboard(text):
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=ENV,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    # xclip serves the text from a process of its own: once it answers, the window's paste gets it.
+    wait_for(lambda: run("xclip", "-selection", "clipboard", "-o").stdout == text, 30, step=0.1)
 
 
 def expect_tabs(r, expected, what, seconds):
     """Firefox: the tabs are `expected`, in order. Chromium: each of `expected` is a tab, once for
     each time it is expected (its DevTools list may leave out tabs of an earlier press; the order
     is read from the tab strip)."""
-    def found():
-        tabs = r.tabs()
+    def right(tabs):
         if r.browser == "chromium":
-            return all(tabs.count(t) >= expected.count(t) for t in set(expected)) and tabs
-        return len(tabs) >= len(expected) and tabs
-    tabs = wait_for(found, seconds, step=0.25) or r.tabs()
-    if r.browser == "chromium":
-        ok = all(tabs.count(t) >= expected.count(t) for t in set(expected))
-    else:
-        ok = tabs == expected
+            return all(tabs.count(t) >= expected.count(t) for t in set(expected))
+        return tabs == expected
+
+    # Until the tabs are right (a tab's address and the session file are written a while after it
+    # opens), or the time is up; then what they are is what is checked.
+    tabs = wait_for(lambda: (lambda t: right(t) and t)(r.tabs()), seconds, step=0.25) or r.tabs()
+    ok = right(tabs)
     short = [t[:60] + ("... (%d)" % len(t) if len(t) > 60 else "") for t in tabs]
     check(ok, "%s: %s: %d tabs, every address exact%s: %r" % (
         r.browser, what, len(tabs), "" if r.browser == "chromium" else " and in list order", short))
@@ -238,10 +249,10 @@ def browser_run(browser, base, desktop):
         # Warm, with a text longer than one address may be: cut at a whole character, told once.
         r.paste(LONG_TEXT)
         pressed = r.press()
-        boxes = wait_for(lambda: len(visible("^Tamsurin$")) >= 2 and visible("^Tamsurin$"), 20)
+        boxes = wait_for(lambda: len(visible("^Tamsurin$")) >= 2 and visible("^Tamsurin$"), 60)
         check(bool(boxes), "%s: a box tells that the text was shortened" % browser)
         longest = max(len(p.encode()) for p in r.prefixes)
-        kept = (131071 - longest) // 9
+        kept = (28671 - longest) // 9
         cut = "%E6%9D%B1" * kept
         if expect_tabs(r, ([] if browser == "chromium" else expected) + [p + cut for p in r.prefixes], "warm, a text of %d characters cut to %d" % (
                 len(LONG_TEXT), kept), 90):

@@ -20,6 +20,20 @@ CLIP_QUERY = "%E6%9D%B1%E4%BA%AC%E3%82%BF%E3%83%AF%E3%83%BC+%E9%AB%98%E3%81%95%0
 failures = []
 
 
+def copy_program(program, directory):
+    """Copies the program and its launcher into `directory`, where the window finds the launcher
+    beside itself. The launcher is beside the program in a build folder and in the tarball, and in
+    ../libexec/tamsurin/ from the program's bin folder where CMake installed it."""
+    shutil.copy2(program, os.path.join(directory, "tamsurin"))
+    here = os.path.dirname(os.path.abspath(program))
+    for launcher in (os.path.join(here, "tamsurin-launcher"),
+                     os.path.join(here, "..", "libexec", "tamsurin", "tamsurin-launcher")):
+        if os.path.exists(launcher):
+            shutil.copy2(launcher, directory)
+            return os.path.join(directory, "tamsurin")
+    raise SystemExit("no tamsurin-launcher beside %s nor in its ../libexec/tamsurin" % program)
+
+
 def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:

@@ -18,8 +18,8 @@ import sys
 import tempfile
 import time
 
-from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, clean_up, finish, recorded,
-                       start_x, stub_browser, summary, wait_for)
+from e2ecommon import (CLIP, CLIP_QUERY, ENWIKI, GOOGLE, JAWIKI, MARK, YAHOO, check, clean_up, copy_program, finish,
+                       recorded, start_x, stub_browser, summary, wait_for)
 
 PROGRAM, LSAN_SUPPRESSIONS, SHOT_DIR = sys.argv[1:4]
 MODE = sys.argv[4] if len(sys.argv) > 4 else "basic"
@@ -76,8 +76,7 @@ def key(window, *keys):
 def start_program(directory):
     env = dict(ENV, LANG="C.UTF-8",
                LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS)
-    program = os.path.join(directory, "tamsurin")
-    shutil.copy2(PROGRAM, program)
+    program = copy_program(PROGRAM, directory)
     return subprocess.Popen([program], cwd="/", env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
@@ -87,8 +86,7 @@ def search_and_close(base):
     os.mkdir(directory)
     with open(os.path.join(directory, "search.lst"), "wb") as f:
         f.write(LIST)
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=CLIP.encode(), env=ENV,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    set_clipboard(CLIP.encode())
     process = start_program(directory)
     windows = wait_for(visible_windows, 30)
     if not check(len(windows) == 1, "the window shows"):
@@ -96,8 +94,11 @@ def search_and_close(base):
         return
     window = windows[0]
     check(geometry(window) == "694x270", "client area 694x270 (got %s)" % geometry(window))
-    time.sleep(0.3)
-    frame, centred = frame_placement(window)
+    # The window manager frames and places the window after it is mapped: on a busy machine, later.
+    def centred_frame():
+        frame, centred = frame_placement(window)
+        return frame[2] > 694 and frame[3] > 270 and frame[:2] == centred and (frame, centred)
+    frame, centred = wait_for(centred_frame, 10) or frame_placement(window)
     check(frame[2] > 694 and frame[3] > 270 and frame[:2] == centred,
           "the outer frame %r is centred on the work area: at %r" % (frame, centred))
     screenshot("e2e-window.png")
@@ -192,10 +193,31 @@ def peak_memory_kib(pid):
     return 0
 
 
-def set_clipboard(data):
+def read_clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, env=ENV,
+                          timeout=120).stdout
+
+
+def own_clipboard(data):
     # xclip stays in the background as the selection's owner until another program takes it.
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=ENV,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+
+CLIPBOARD_MARKER = b"clipboard-marker"
+
+
+def set_clipboard(data):
+    """Makes `data` the clipboard's text, and returns once the clipboard answers with it: xclip
+    takes the selection only after it has read its input and gone to the background, a while later
+    on a busy machine, and a program started before would get the previous owner's text, or none.
+    A small marker first, so that the wait for the new owner reads the marker over and over, never a
+    previous text of megabytes."""
+    own_clipboard(CLIPBOARD_MARKER)
+    wait_for(lambda: read_clipboard() == CLIPBOARD_MARKER, 30, step=0.1)
+    own_clipboard(data)
+    got = wait_for(lambda: (text := read_clipboard()) != CLIPBOARD_MARKER and text, 60, step=0.2)
+    check(got == data, "the clipboard holds the test's text (%d bytes)" % len(data))
 
 
 def big_list(base):
@@ -211,7 +233,8 @@ def big_list(base):
     open(RECORD, "w").close()
     started = time.monotonic()
     process = start_program(directory)
-    windows = wait_for(visible_windows, 60)
+    # The sanitizer build reads 100,000 lines in seconds on a quiet machine, in a minute on a busy one.
+    windows = wait_for(visible_windows, 180, step=0.2)
     if not check(len(windows) == 1, "the window shows with 100,000 services (%.1f s)" % (time.monotonic() - started)):
         process.kill()
         return
@@ -241,26 +264,49 @@ def big_clipboard(base):
     os.mkdir(directory)
     with open(os.path.join(directory, "search.lst"), "wb") as f:
         f.write(MARK + b"#https://a.example/?q=\r\n")
-    line = "東京 the quick brown fox, 検索 jumps over 2026!\n".encode()
-    peaks = {}
-    for mebibytes in (16, 64):
-        text = line * ((mebibytes << 20) // len(line) + 1)
+
+    def window_with(text, what):
+        """The program started with `text` on the clipboard, its peak memory once the window shows,
+        and its close; None when the window did not show."""
         set_clipboard(text)
         started = time.monotonic()
         process = start_program(directory)
         windows = wait_for(visible_windows, 180, step=0.2)
         seconds = time.monotonic() - started
-        if not check(len(windows) == 1, "the window shows with %d MiB on the clipboard (%.1f s)" % (mebibytes, seconds)):
+        if not check(len(windows) == 1, "the window shows with %s on the clipboard (%.1f s)" % (what, seconds)):
             process.kill()
-            return
-        peaks[mebibytes] = peak_memory_kib(process.pid)
-        print("%d MiB: visible after %.1f s, peak memory %d MiB" % (mebibytes, seconds, peaks[mebibytes] >> 10))
+            return None
+        peak = peak_memory_kib(process.pid)
+        print("%s: visible after %.1f s, peak memory %d MiB" % (what, seconds, peak >> 10))
         # Typing stays quick with megabytes in the box: the program answers the close at once after.
         key(windows[0], "ctrl+End", "x", "BackSpace")
         run("wmctrl", "-c", "Tamsurin")
-        finish(process, "closed with %d MiB in the box" % mebibytes)
-    growth = peaks[64] / peaks[16] if peaks.get(16) else 0
-    check(1.5 < growth < 4.5, "memory grows no faster than the text: 64 MiB peak / 16 MiB peak = %.2f" % growth)
+        finish(process, "closed with %s in the box" % what)
+        return peak
+
+    # The program's own memory with a short text, which the big texts' peaks are measured against.
+    baseline = window_with(b"short", "a short text")
+    if baseline is None:
+        return
+    line = "東京 the quick brown fox, 検索 jumps over 2026!\n".encode()
+    growths = {}
+    for mebibytes in (16, 64):
+        text = line * ((mebibytes << 20) // len(line) + 1)
+        # The text is in the box once the program holds at least its bytes. Qt's X clipboard gives
+        # up on an owner that sends nothing for 5 s (it then reads no text): on a machine too busy
+        # for xclip to answer in time, the program starts again, at most three times in all.
+        for attempt in range(3):
+            peak = window_with(text, "%d MiB" % mebibytes)
+            if peak is None:
+                return
+            growths[mebibytes] = peak - baseline
+            if growths[mebibytes] >= mebibytes << 10:
+                break
+            print("the %d MiB text did not reach the box (Qt's clipboard gave up on xclip); again" % mebibytes)
+        check(growths[mebibytes] >= mebibytes << 10, "the %d MiB text reached the box: it holds %d MiB more than with a "
+              "short text" % (mebibytes, growths[mebibytes] >> 10))
+    growth = growths[64] / growths[16] if growths.get(16) else 0
+    check(2 < growth < 6, "memory grows no faster than the text: 64 MiB's growth / 16 MiB's = %.2f" % growth)
 
 
 def main():

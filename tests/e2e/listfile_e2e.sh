@@ -23,7 +23,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     if [ "$mode" = linux ]; then stop_display; fi
     chmod -R u+w "$work" 2>/dev/null || true
-    rm -rf "$work"
+    rm -rf "$work" "$work.release"
 }
 trap cleanup EXIT
 fail() {
@@ -152,15 +152,20 @@ for order in first-first second-first; do
     fi
     expect_list "$mark#$google\r\n$enwiki\r\n$yahoo\r\n" "two windows closed $order keep both tick changes"
 done
-# Another window's save under way (its lock on the list's folder, held here by flock for 5 s): the
-# close waits, and meanwhile the window takes keys (typed, selected and copied to the clipboard
-# while the lock is still held); once the lock is let go the close saves its change and ends.
+# Another window's save under way (its lock on the list's folder, held here by flock): the close
+# waits, and meanwhile the window takes keys (typed, selected and copied to the clipboard while the
+# lock is still held); once the lock is let go the close saves its change and ends. The lock is
+# held until the test has seen the keys (a file tells the holder), at most 9 s: within the
+# program's own bound on the wait (10 s), however slow the machine.
 if [ "$mode" = linux ]; then
     # shellcheck disable=SC2059  # a format: its escapes are the bytes of the list
     printf "$list" >"$work/search.lst"
     open_window a
     toggle "$a_window" 0
-    flock "$work" sleep 5 &
+    release="$work.release"
+    rm -f "$release"
+    # shellcheck disable=SC2016  # expanded by the holder's shell
+    flock "$work" bash -c 'for _ in $(seq 90); do [ -e "$1" ] && break; sleep 0.1; done; rm -f "$1"' _ "$release" &
     holder=$!
     pids+=("$holder")
     # shellcheck disable=SC2016  # expanded by eval at each try, not here
@@ -174,11 +179,12 @@ if [ "$mode" = linux ]; then
     xdotool type --delay 50 typed-while-waiting
     xdotool key --clearmodifiers ctrl+a ctrl+c
     # shellcheck disable=SC2016  # expanded by eval at each try, not here
-    wait_until 3 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = typed-while-waiting ]' ||
+    wait_until 9 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = typed-while-waiting ]' ||
         fail "the window took no keys while its close waited: the clipboard holds '$(xclip -o -selection clipboard 2>/dev/null)'"
     kill -0 "$holder" 2>/dev/null || fail "the lock was let go before the keys were seen: too slow to tell"
     kill -0 "$a_pid" 2>/dev/null || fail "the close did not wait for the other save"
     ok "the window takes keys while its close waits for another save"
+    touch "$release"
     wait "$holder" || true
     close_status=0
     # shellcheck disable=SC2016  # expanded by eval at each try, not here

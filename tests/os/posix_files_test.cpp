@@ -23,12 +23,54 @@
 #include "ports/files.h"
 #include "os/posix_child.h"
 #include "os/posix_listfile.h"
+#include "searchlist/listfile_internal.h"
 #include "searchlist/searchlist.h"
 #include "testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The write message the close shows for a write that failed for `reason`, naming the list.
+std::string WriteFailed(const fs::path& list, const std::u16string& reason) {
+    return Utf::EncodeUtf8(u"ストリームへの書き込みエラー\nファイル \"" + list.u16string() +
+                           u"\" に書き込めません。" + reason);
+}
+const std::u16string SizeLimitReason = u"ファイルの大きさの上限を超えます";
+
+// Each reason a write fails for, in the user's words, naming the file: the system's error numbers
+// through this system's mapping into the close's messages. A real full disk, quota, read-only
+// mount or failing disk cannot be had in a test; the file size limit and a missing right can, and
+// are tried for real below.
+TEST(PosixWriteFailure, EachReasonIsSaidInJapaneseWithTheFile) {
+    struct Row {
+        int Error;
+        std::u16string Reason;
+    };
+    const Row rows[] = {
+        {ENOSPC, u"ディスクの空き領域が足りません"},
+        {EDQUOT, u"ディスクの使用量がユーザーごとの上限 (クォータ) に達しています"},
+        {EFBIG, SizeLimitReason},
+        {EROFS, u"ドライブが読み取り専用です"},
+        {EACCES, u"書き込む権限がありません"},
+        {EPERM, u"書き込む権限がありません"},
+        {EIO, u"ディスクの読み書きでエラーが起きました (I/O エラー)"},
+        {EINVAL, u"the system's own words"},  // no reason of ours: the system's text
+    };
+    const std::u16string path = u"/home/u/.config/tamsurin/search.lst";
+    for (const Row& row : rows) {
+        const Platform::FileError write{Platform::FileError::Kind::Write, u"the system's own words",
+                                        Platform::WriteFailureOf(static_cast<uint32_t>(row.Error))};
+        EXPECT_EQ(Utf::EncodeUtf8(ListFile::WriteMessageFor(path, write)),
+                  WriteFailed(path, row.Reason))
+            << row.Error;
+        Platform::FileError create = write;
+        create.What = Platform::FileError::Kind::Create;
+        EXPECT_EQ(ListFile::CreateMessage(path, create),
+                  u"ファイル \"" + path + u"\" を作成できません。" + row.Reason)
+            << row.Error;
+    }
+}
 
 TEST_F(PosixListFile, LinksFollowThePresenceRules) {
     fs::create_directory(Dir / "dir");
@@ -137,6 +179,31 @@ TEST_F(PosixListFile, HardLinkedListIsWrittenInPlace) {
     EXPECT_EQ(FilesInDir(), 2u);
 }
 
+// A team's shared list: the saver's own, but in the team's group. The save keeps the group, also
+// when the owner alone would need no change.
+TEST_F(PosixListFile, ListOfTheSaversOwnInAnotherGroupKeepsItsGroup) {
+    gid_t other = Nobody;  // root may give any group
+    if (geteuid() != 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<size_t>(
+            std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        const auto found = std::find_if(groups.begin(), groups.end(),
+                                        [](gid_t group) { return group != getegid(); });
+        if (found == groups.end()) GTEST_SKIP() << "needs root or a second group of the user's";
+        other = *found;
+    }
+    WriteBytes(Dir / "search.lst", "old\r\n");
+    ASSERT_EQ(chown((Dir / "search.lst").c_str(), geteuid(), other), 0);
+    ASSERT_NE(other, getegid());
+    CloseTurningTheFirstTick();
+    struct stat st {};
+    ASSERT_EQ(stat((Dir / "search.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "\xEF\xBB\xBF#old\r\n");
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
 // A save run once as root keeps the list its user's: owner, group and mode stay, the set-id bits
 // too (a change of owner clears them, so the mode is given after the owner).
 TEST_F(PosixListFile, ReplaceKeepsOwnerGroupAndMode) {
@@ -230,8 +297,7 @@ TEST_F(PosixListFile, ReadOnlyFileIsRefusedAndKept) {
     WriteBytes(Dir / "search.lst", "keep\r\n");
     fs::permissions(Dir / "search.lst", fs::perms(0444));
     const std::string result = InChild(AsUser(), [&] { CloseTurningTheFirstTick(); });
-    EXPECT_EQ(result.substr(0, CreatePrefix().size()), CreatePrefix());
-    EXPECT_NE(result, CreatePrefix());  // followed by the system's reason
+    EXPECT_EQ(result, CreatePrefix() + Utf::EncodeUtf8(u"書き込む権限がありません"));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), "keep\r\n");
     EXPECT_EQ(FilesInDir(), 1u);
 }
@@ -309,7 +375,7 @@ TEST_F(PosixListFile, InPlaceWriteFailingPartWayPutsTheOldBytesBack) {
         },
         [&] { CloseUntickingAll(); });
     fs::permissions(Dir, fs::perms(0755));
-    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_EQ(result, WriteFailed(Dir / "search.lst", SizeLimitReason));
     EXPECT_TRUE(ReadBytes(Dir / "search.lst") == old);
     EXPECT_EQ(FilesInDir(), 1u);
 }
@@ -374,7 +440,7 @@ TEST_F(PosixListFile, FullDiskLeavesTheOldFileWhole) {
     const std::string old = ListGrowingPast(16384, 1000);
     WriteBytes(Dir / "search.lst", old);
     const std::string result = InChild(LimitWritesTo16KiB, [&] { CloseUntickingAll(); });
-    EXPECT_EQ(result, "ストリームへの書き込みエラー");
+    EXPECT_EQ(result, WriteFailed(Dir / "search.lst", SizeLimitReason));
     EXPECT_EQ(ReadBytes(Dir / "search.lst"), old);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
 }

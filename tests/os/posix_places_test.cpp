@@ -50,10 +50,16 @@ TEST(PosixPlaces, UserFolderFollowsXdgConfigHome) {
         std::string Folder;
     };
     const std::string passwd = PasswdHome();
+    // A home that is there: root takes no home that is not.
+    const std::string h =
+        (std::filesystem::temp_directory_path() / ("tamsurin-home-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::create_directories(h);
     for (const Case& c :
-         {Case{"/x/cfg", "/h", "/x/cfg/tamsurin/"}, Case{"/x/cfg//", "/h", "/x/cfg/tamsurin/"},
-          Case{std::nullopt, "/h", "/h/.config/tamsurin/"}, Case{"", "/h/", "/h/.config/tamsurin/"},
-          Case{"relative/cfg", "/h", "/h/.config/tamsurin/"},
+         {Case{"/x/cfg", h, "/x/cfg/tamsurin/"}, Case{"/x/cfg//", h, "/x/cfg/tamsurin/"},
+          Case{std::nullopt, h, h + "/.config/tamsurin/"},
+          Case{"", h + "/", h + "/.config/tamsurin/"},
+          Case{"relative/cfg", h, h + "/.config/tamsurin/"},
           Case{std::nullopt, std::nullopt, passwd + "/.config/tamsurin/"},
           Case{std::nullopt, "", passwd + "/.config/tamsurin/"}}) {
         const Variable configHome("XDG_CONFIG_HOME", c.ConfigHome);
@@ -61,6 +67,7 @@ TEST(PosixPlaces, UserFolderFollowsXdgConfigHome) {
         EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), c.Folder)
             << c.ConfigHome.value_or("(unset)") << " " << c.Home.value_or("(unset)");
     }
+    std::filesystem::remove(h);
 }
 
 TEST(PosixPlaces, SharedListsFollowXdgConfigDirsThenThePackagesList) {
@@ -115,14 +122,24 @@ TEST_F(PosixRootsPlaces, RootsListStaysOutOfAnotherUsersHome) {
         EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), c.Folder)
             << c.ConfigHome.value_or("(unset)") << " " << c.Home.value_or("(unset)");
     }
-    // The user's ~/.config, once there, is theirs too.
+    // The user's ~/.config, once there, is in their home whoever made it: a ~/.config of root's
+    // (left by another program run with sudo -E) does not make the home root's.
     ASSERT_EQ(mkdir((users + "/.config").c_str(), 0700), 0);
-    ASSERT_EQ(chown((users + "/.config").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    {
+    for (const bool usersOwn : {false, true}) {
+        if (usersOwn) {
+            ASSERT_EQ(chown((users + "/.config").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
         const Variable configHome("XDG_CONFIG_HOME", std::nullopt);
         const Variable home("HOME", users);
-        EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), roots);
+        EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), roots) << usersOwn;
     }
+    // Nothing at the top of the file system, nor for a home that is not there: root's own.
+    for (const std::string& home : {std::string("/"), (Dir / "gone").string()}) {
+        const Variable configHome("XDG_CONFIG_HOME", std::nullopt);
+        const Variable variable("HOME", home);
+        EXPECT_EQ(Utf::EncodeUtf8(Platform::UserListFolder()), roots) << home;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir / "gone"));
     EXPECT_FALSE(Platform::FolderHoldsUsersList(
         std::filesystem::path(users + "/opt/").u16string(),
         std::filesystem::path(users + "/opt/search.lst").u16string()));
@@ -160,6 +177,28 @@ TEST_F(PosixRootsPlaces, AListTheUserMayWriteButNotReadIsNotTheirs) {
     const std::function<void()> prepare =
         root ? std::function<void()>(BecomeNobody) : std::function<void()>([] {});
     EXPECT_EQ(InChild(prepare, check), "ok");
+}
+
+// Root's rules are root's alone. An ordinary user keeps an XDG_CONFIG_HOME in a folder someone
+// else owns (a shared /srv, a folder an administrator made for them), and a program folder of
+// another user's that they may write is theirs to keep the list in.
+TEST_F(PosixRootsPlaces, AnOrdinaryUserKeepsFoldersOthersOwn) {
+    const std::filesystem::path shared = Dir / "shared";
+    std::filesystem::create_directory(shared);
+    chmod(shared.c_str(), 0777);  // as root: a folder of root's that the user may write
+    const bool root = geteuid() == 0;
+    if (!root) GTEST_SKIP() << "needs root, to own a folder another user writes in";
+    const auto check = [&] {
+        std::string report;
+        const Variable configHome("XDG_CONFIG_HOME", (shared / "cfg").string());
+        if (Utf::EncodeUtf8(Platform::UserListFolder()) != (shared / "cfg" / "tamsurin/").string())
+            report += "XDG_CONFIG_HOME ";
+        if (!Platform::FolderHoldsUsersList((shared / "").u16string(),
+                                            (shared / "search.lst").u16string()))
+            report += "program folder ";
+        if (!report.empty()) throw Failure(Utf::DecodeUtf8Lenient("not the user's: " + report));
+    };
+    EXPECT_EQ(InChild(BecomeNobody, check), "ok");
 }
 
 class PosixMakeFolders : public TempDirTest {};

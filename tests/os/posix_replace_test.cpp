@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,48 @@ TEST_F(PosixListFile, KillAtAnyMomentOfAnInPlaceWriteLeavesOneListThatTheNextSta
             }
             fs::permissions(Dir, fs::perms(0755));
         }
+    }
+}
+
+// A list killed after its block and then edited by hand with the block still in it (the editor
+// showed the binary tail and saved it again): the next start shows the edit, never the block's
+// list, and leaves the file as the edit, the block cut away. An edit of the same length, and one
+// of another length, which the block no longer lines up with.
+TEST_F(PosixListFile, ListEditedAfterAKilledWriteWinsAtTheNextStart) {
+    const std::string added = Mark + "https://new.example/?q=\r\n";
+    struct Edit {
+        const char* Name;
+        std::string Before;  // put in place of the list part's first bytes
+        size_t Replaces;     // how many of them
+    };
+    for (const Edit& edit : {Edit{"the same length", Mark + "#https://z", Mark.size() + 10},
+                             Edit{"a line added", added, Mark.size()}}) {
+        SCOPED_TRACE(edit.Name);
+        fs::remove_all(Dir);
+        fs::create_directory(Dir);
+        WriteBytes(Dir / "search.lst", Unticked);
+        fs::create_hard_link(Dir / "search.lst", Dir / "other.lst");
+        const std::vector<Step> steps = StepsOfAWrite(ListPath(), Ticked);
+        const size_t flushed = static_cast<size_t>(
+            std::find(steps.begin(), steps.end(), Step::ListFlushed) - steps.begin());
+        ASSERT_LT(flushed, steps.size());
+        ASSERT_TRUE(WriteKilledAt([] {}, ListPath(), Ticked, flushed));
+        const std::string left = ReadBytes(Dir / "search.lst");
+        ASSERT_EQ(Platform::ReadWholeFile(ListPath()), Ticked);
+        // The editor writes the file back with its change and the tail as it was.
+        const std::string edited = edit.Before + left.substr(edit.Replaces);
+        {
+            std::ofstream out(Dir / "search.lst", std::ios::binary | std::ios::trunc);
+            out.write(edited.data(), static_cast<std::streamsize>(edited.size()));
+        }
+        const std::string list =
+            edit.Before + Ticked.substr(edit.Replaces) +
+            Unticked.substr(Ticked.size(), Unticked.size() - Ticked.size());  // the old tail
+        Window window;
+        EXPECT_EQ(FailureOf([&] { window.Open(ListPath()); }), u"(no failure)");
+        EXPECT_EQ(window.Record.Bytes, list);
+        EXPECT_EQ(ReadBytes(Dir / "search.lst"), list);
+        EXPECT_EQ(ReadBytes(Dir / "other.lst"), list);
     }
 }
 

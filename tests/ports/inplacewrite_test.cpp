@@ -105,7 +105,7 @@ TEST(InPlaceWrite, BlockStandsPastBothListsAndItsHeaderInOnePage) {
     // A list at the limit with a block after it is still read.
     const std::uint64_t limit = Platform::ListFileSizeLimit;
     EXPECT_GE(InPlaceWrite::FileSizeLimit, InPlaceWrite::BlockPosition(limit, limit) +
-                                               InPlaceWrite::HeaderSize + limit +
+                                               InPlaceWrite::HeaderSize + 2 * limit +
                                                InPlaceWrite::FooterSize);
 }
 
@@ -117,13 +117,14 @@ TEST(InPlaceWrite, PlainListsAreThemselves) {
         EXPECT_EQ(InPlaceWrite::FindBlock(pair.New).What, Block::Kind::None);
     }
     // Bytes that look like a block but are not one that a write made stay as they are; a header
-    // where its own lengths put it is a block begun.
+    // where its own lengths put it is a block begun, and one where they do not ends a list that
+    // was edited to another length since.
     const std::string header = InPlaceWrite::EncodeHeader(3, 3);
     const struct {
         std::string File, List;
     } rows[] = {
         {"abc" + header, "abc"},
-        {"abcd" + header, "abcd" + header},
+        {"abcd" + header, "abcd"},
         {"abc" + header.substr(0, 16), "abc" + header.substr(0, 16)},
         {std::string(InPlaceWrite::FooterMagic, 16) + std::string(16, '\0'),
          std::string(InPlaceWrite::FooterMagic, 16) + std::string(16, '\0')},
@@ -279,6 +280,79 @@ TEST(InPlaceWrite, DamagedBlockIsNotTakenAsTheNewList) {
     EXPECT_EQ(ListOf(damaged), old) << "the header stands: the kill came during the block";
 }
 
+// The list part changed after the block was written, as a text editor saves the file with the
+// block still in it: the edit wins, whatever step the write was stopped at, and putting the file
+// in order leaves just the edited list. Only a change that is nothing but a line end after the
+// block leaves the block's list standing: the part before it is still the write's own.
+TEST(InPlaceWrite, ListPartEditedAfterTheBlockWinsOverTheBlock) {
+    const std::string old = "a=\r\n#b=\r\nlonger one=\r\n", written = "#a=\r\nb=\r\n";
+    for (const Step stop : {Step::BlockFlushed, Step::ListHalfWritten, Step::ListFlushed}) {
+        MemoryFile killed(old);
+        InPlaceWrite::SetStepHook([stop](Step step) {
+            if (step == stop) throw Killed{};
+        });
+        EXPECT_THROW(InPlaceWrite::Write(killed, written), Killed);
+        InPlaceWrite::SetStepHook(nullptr);
+        ASSERT_EQ(ListOf(killed.Bytes), written);
+        // What an editor showed before the block: the list part, up to the longer list's end.
+        const std::string shown = killed.Bytes.substr(0, old.size());
+        struct Edit {
+            const char* Name;
+            std::string File, List;
+        };
+        const std::string block = killed.Bytes.substr(old.size());
+        const std::vector<Edit> edits = {
+            {"a letter changed", "x" + shown.substr(1) + block, "x" + shown.substr(1)},
+            {"a line added", "new=\r\n" + shown + block, "new=\r\n" + shown},
+            {"a line taken away", shown.substr(4) + block, shown.substr(4)},
+            {"only a final line end after the block", killed.Bytes + "\n", written},
+        };
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(InPlaceWrite::StepName(stop)) + ", " + edit.Name);
+            bool interrupted = false;
+            EXPECT_EQ(ListOf(edit.File, &interrupted), edit.List);
+            EXPECT_TRUE(interrupted);
+            MemoryFile file(edit.File);
+            EXPECT_EQ(InPlaceWrite::Write(file, edit.List), Result::Written);
+            EXPECT_EQ(file.Bytes, edit.List);
+        }
+    }
+}
+
+// Each step is on the disk before the next begins: the block before the list is written over, the
+// list before the file is cut, and the cut before the write returns. The calls of a write and of
+// the repair of a stopped one, consecutive writes taken together.
+TEST(InPlaceWrite, EachStepIsFlushedBeforeTheNext) {
+    const auto steps = [](const std::vector<std::string>& calls) {
+        std::vector<std::string> collapsed;
+        for (const std::string& call : calls)
+            if (collapsed.empty() || call != "write" || collapsed.back() != "write")
+                collapsed.push_back(call);
+        return collapsed;
+    };
+    const std::vector<std::string> write = {"write", "flush",    "write",
+                                            "flush", "truncate", "flush"};
+    for (const Pair& pair : Pairs()) {
+        if (pair.Old == pair.New) continue;
+        SCOPED_TRACE(std::to_string(pair.Old.size()) + " -> " + std::to_string(pair.New.size()));
+        MemoryFile file(pair.Old);
+        EXPECT_EQ(InPlaceWrite::Write(file, pair.New), Result::Written);
+        EXPECT_EQ(steps(file.Calls), write);
+
+        // Stopped once its block is on the disk: the repair writes the list, then cuts.
+        MemoryFile stopped(pair.Old);
+        InPlaceWrite::SetStepHook([](Step step) {
+            if (step == Step::BlockFlushed) throw Killed{};
+        });
+        EXPECT_THROW(InPlaceWrite::Write(stopped, pair.New), Killed);
+        InPlaceWrite::SetStepHook(nullptr);
+        MemoryFile repaired(stopped.Bytes);
+        EXPECT_EQ(InPlaceWrite::Write(repaired, pair.New), Result::Written);
+        EXPECT_EQ(steps(repaired.Calls),
+                  (std::vector<std::string>{"write", "flush", "truncate", "flush"}));
+    }
+}
+
 TEST(InPlaceWrite, SameBytesWriteNothing) {
     MemoryFile file("a\r\n");
     EXPECT_EQ(InPlaceWrite::Write(file, "a\r\n"), Result::Written);
@@ -299,8 +373,9 @@ TEST_F(InPlaceWriteFile, ReadBoundAllowsTheBlockButNotALargerList) {
         {
             std::ofstream out(Dir / "search.lst", std::ios::binary);
             out.seekp(static_cast<std::streamoff>(position));
-            const std::string block = InPlaceWrite::EncodeHeader(limit, list.size()) + list +
-                                      InPlaceWrite::EncodeFooter(limit, list);
+            const std::string old(static_cast<size_t>(limit), '\0');
+            const std::string block = InPlaceWrite::EncodeHeader(limit, list.size()) + old + list +
+                                      InPlaceWrite::EncodeFooter(old, list);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
         if (newLength <= limit) {

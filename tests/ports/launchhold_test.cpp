@@ -168,6 +168,11 @@ TEST(LaunchHoldTest, EachLaunchIsHeldUntilItEndsOrSettlesWithinThePressBounds) {
          Linux(1500, 300),
          {stays, busy, busy},
          {600, 1200, 300}},
+        // Limits between two looks: the last wait is cut to what is left, never a whole PollMs.
+        {"limits that are no multiple of the look's interval",
+         Linux(1030, 170),
+         {busy, busy},
+         {1030, 170}},
         // Windows: settled is waiting for input, asked after 2 s.
         {"ends at once", Windows(), {Ends(0)}, {0}},
         {"ends during the hold", Windows(), {Ends(700)}, {700}},
@@ -182,6 +187,10 @@ TEST(LaunchHoldTest, EachLaunchIsHeldUntilItEndsOrSettlesWithinThePressBounds) {
          Windows(800, 200),
          {stays, stays, stays, stays},
          {800, 200, 200, 200}},
+        {"limits that are no multiple of the look's interval",
+         Windows(820, 130),
+         {stays, stays},
+         {820, 130}},
         {"leftover allowance is capped at one hold",
          Windows(800, 700),
          {Ends(0), Ends(0), Ends(0), stays},

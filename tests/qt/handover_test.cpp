@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "handoverfixture.h"
+#include "os/posix/launcher.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace {
 // hand-over, nothing to overtake. Quoting, blanks and shell syntax reach it as one argument each.
 TEST_F(HandOverTest, AHandlerThatTakesManyGetsEveryAddressInOneLaunch) {
     Stub.emplace(Dir, Takes::Many);
-    AddressHandOver shell;
+    AddressHandOver shell(TestLaunchers());
     const std::string query = "+%E6%A4%9C";  // behind every prefix
     std::string expected;
     std::vector<std::u16string> prefixes = Numbered(100, expected, query);
@@ -45,7 +47,7 @@ TEST_F(HandOverTest, PressesInARowLeaveTheWindowsDescriptorsAsTheyWere) {
         return count;
     };
     Stub.emplace(Dir, Takes::Many);
-    AddressHandOver shell;
+    AddressHandOver shell(TestLaunchers());
     std::string expected;
     std::vector<std::u16string> prefixes = Numbered(2, expected);
     EXPECT_EQ(Open(shell, prefixes, "", 2), expected);  // the first press sets up what stays
@@ -109,9 +111,10 @@ TEST_F(HandOverTest, ALaunchThatStaysHoldsBackNothingForLong) {
 // command line holds, go in as many launches as they need, still in order.
 TEST_F(HandOverTest, AddressesAtTheLimitArriveWholeAndInOrder) {
     Stub.emplace(Dir, Takes::Many);
-    AddressHandOver shell;
+    AddressHandOver shell(TestLaunchers());
     const size_t capacity = shell.AddressCapacity();
-    EXPECT_EQ(capacity, static_cast<size_t>(32 * sysconf(_SC_PAGESIZE) - 1));
+    EXPECT_EQ(capacity,
+              std::min(static_cast<size_t>(32 * sysconf(_SC_PAGESIZE)), OneLaunchBytes) - 1);
     std::vector<std::u16string> prefixes;
     for (int i = 10; i < 34;
          ++i)  // 例 is three bytes in UTF-8: the port counts bytes, not characters
@@ -166,7 +169,7 @@ TEST_F(HandOverTest, TheHandlerInheritsNoDescriptorAndNoSignalStateOfOurs) {
     const auto savedPipe = signal(SIGPIPE, SIG_IGN);
 
     // Two presses: the second launcher has the first one's pipe as well.
-    AddressHandOver shell;
+    AddressHandOver shell(TestLaunchers());
     shell.OpenAddresses({u"https://example.org/"}, "1");
     shell.OpenAddresses({u"https://example.org/"}, "2");
 
@@ -221,6 +224,87 @@ TEST_F(HandOverTest, TheDesktopsOwnChoiceOfBrowserIsTheOneUsed) {
         EXPECT_FALSE(fs::exists(Stub->DecoyRecord));
         Stub.reset();
     }
+}
+
+// The window finds its launcher by its own path: beside it (the build, the tarball), or from an
+// install's bin folder in the libexec folder for it; never in the working folder or on PATH. A
+// program copied without its launcher opens nothing and says why on its error stream.
+TEST_F(HandOverTest, TheWindowFindsItsLauncherBesideItOrInTheInstallsLibexecFolder) {
+    EXPECT_EQ(LauncherPlaces("/opt/t/tamsurin"),
+              (std::vector<std::string>{"/opt/t/tamsurin-launcher",
+                                        "/opt/t/../libexec/tamsurin/tamsurin-launcher"}));
+    // Replaced by an upgrade while it runs: the folder is still the program's.
+    EXPECT_EQ(LauncherPlaces("/usr/bin/tamsurin (deleted)")[1],
+              "/usr/bin/../libexec/tamsurin/tamsurin-launcher");
+    EXPECT_TRUE(LauncherPlaces("tamsurin").empty());
+    EXPECT_TRUE(LauncherPlaces("").empty());
+
+    struct Layout {
+        const char* Name;
+        const char* Program;   // under the test's folder
+        const char* Launcher;  // where a copy of the launcher goes; nullptr: nowhere
+    };
+    const Layout layouts[] = {
+        {"beside the program", "tarball/tamsurin", "tarball/tamsurin-launcher"},
+        {"an install's libexec folder", "usr/bin/tamsurin",
+         "usr/libexec/tamsurin/tamsurin-launcher"},
+        {"none", "alone/tamsurin", nullptr},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.Name);
+        const fs::path root = Dir / std::to_string(n++);
+        Stub.emplace(root / "stub", Takes::Many);
+        // A launcher where the working folder would find one is not taken.
+        fs::create_directories(root / "cwd");
+        fs::copy_file(TAMSURIN_LAUNCHER, root / "cwd" / LauncherName);
+        const fs::path saved = fs::current_path();
+        fs::current_path(root / "cwd");
+        fs::create_directories((root / layout.Program).parent_path());
+        WriteBytes(root / layout.Program, "");  // the program's folder is there, as it runs
+        if (layout.Launcher) {
+            fs::create_directories((root / layout.Launcher).parent_path());
+            fs::copy_file(TAMSURIN_LAUNCHER, root / layout.Launcher);
+        }
+        AddressHandOver shell(LauncherPlaces((root / layout.Program).string()));
+        const fs::path errors = root / "errors.txt";
+        const int savedErrors = dup(STDERR_FILENO);
+        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+        shell.OpenAddresses({u"https://a.example/?q=", u"http://b.example/?q="}, "x");
+        dup2(savedErrors, STDERR_FILENO);
+        close(savedErrors);
+        fs::current_path(saved);
+        if (layout.Launcher) {
+            EXPECT_EQ(Stub->WaitForRecord(2), "https://a.example/?q=x\nhttp://b.example/?q=x\n");
+            EXPECT_EQ(ReadBytes(errors), "");
+        } else {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (ReadBytes(errors).empty() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string told = ReadBytes(errors);
+            EXPECT_NE(told.find((root / "alone" / LauncherName).string()), std::string::npos)
+                << told;
+            EXPECT_NE(told.find("/alone/../libexec/tamsurin/tamsurin-launcher"), std::string::npos)
+                << told;
+            EXPECT_EQ(ReadBytes(Stub->Record), "");
+        }
+        Stub.reset();
+    }
+}
+
+// The launcher is started by the window alone: run by hand, with an argument or from a terminal,
+// it says what it is and opens nothing.
+TEST_F(HandOverTest, TheLauncherRunByHandOpensNothing) {
+    Stub.emplace(Dir, Takes::Many);
+    const std::string command = std::string("printf 'q\\0https://a.example/\\0' | '") +
+                                TAMSURIN_LAUNCHER + "' --help 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // A launcher that had taken its input would have held its handler's launch until it ended.
+    EXPECT_EQ(ReadBytes(Stub->Launches), "");
 }
 
 }  // namespace

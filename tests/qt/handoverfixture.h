@@ -1,12 +1,13 @@
 #pragma once
 // The POSIX shell port's tests: a stub browser of the test's own as the default handler
-// (stubhandler.h); this test binary serves as the address launcher, as the program does itself.
+// (stubhandler.h), and the program's own launcher, or its build whose bounds a test may shorten.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Takes = StubHandler::Takes;
 using Cold = StubHandler::Cold;
+
+// The launcher a test starts: the program's own, or where the test shortens its bounds
+// (TAMSURIN_TEST_LAUNCHER_LIMITS="hold per-launch [quiet]" in ms) the same program built to read
+// them.
+inline std::vector<std::string> TestLaunchers() {
+    return {std::getenv("TAMSURIN_TEST_LAUNCHER_LIMITS") ? TAMSURIN_TEST_LAUNCHER
+                                                         : TAMSURIN_LAUNCHER};
+}
 
 class HandOverTest : public TempDirTest {
   protected:
@@ -45,7 +54,7 @@ class HandOverTest : public TempDirTest {
         return record;
     }
     std::string Open(const std::vector<std::u16string>& addresses, size_t lines, int seconds = 20) {
-        AddressHandOver shell;
+        AddressHandOver shell(TestLaunchers());
         return Open(shell, addresses, "", lines, seconds);
     }
     std::optional<StubHandler> Stub;

@@ -129,7 +129,7 @@ TEST_F(LauncherTest, OneLaunchIsHeldNoLongerThanTheBoundOfOneHold) {
 // first address late: every press's addresses follow the press before's, in order.
 TEST_F(LauncherTest, APressWaitsForThePressBefore) {
     Stub.emplace(Dir, Takes::One, Cold::Slow);
-    AddressHandOver shell;
+    AddressHandOver shell(TestLaunchers());
     std::string expected;
     for (int press = 0; press < 5; ++press) {
         const std::string query = "&press=" + std::to_string(press);
@@ -176,7 +176,7 @@ TEST_F(LauncherTest, TheLauncherLetsGoOfThePressBeforeAndHandsNoPipeOn) {
         dup2(previous, 3);
         dup2(mine, 4);
         close_range(5, ~0U, 0);
-        execl("/proc/self/exe", "tamsurin", LauncherArgument, static_cast<char*>(nullptr));
+        execl(TAMSURIN_LAUNCHER, LauncherName, static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(launcher, 0);
@@ -222,7 +222,7 @@ TEST_F(LauncherTest, TheLauncherHoldsOneAddressAtATimeWhateverItsInput) {
     if (launcher == 0) {
         dup2(input[0], STDIN_FILENO);
         close_range(3, ~0U, 0);
-        execl("/proc/self/exe", "tamsurin", LauncherArgument, static_cast<char*>(nullptr));
+        execl(TAMSURIN_LAUNCHER, LauncherName, static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(launcher, 0);
@@ -264,11 +264,13 @@ TEST_F(LauncherTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     Log log;
     FakeMemo memo(log);
     FakeList list(log);
-    memo.Value = std::u16string(14000, u'検');  // 126,000 bytes encoded, within one argument
+    // 27,900 bytes encoded, within one address: made for every service first, the addresses alone
+    // would take 27 MiB.
+    memo.Value = std::u16string(3100, u'検');
     for (int i = 0; i < 1000; ++i)
         list.Rows.push_back(
             {u"https://s" + Utf::DecodeUtf8Lenient(std::to_string(i)) + u".example/?q=", true});
-    AddressHandOver shell("/bin/true");  // the launcher takes nothing: only the press is measured
+    AddressHandOver shell({"/bin/true"});  // the launcher takes nothing: only the press is measured
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";  // the peak starts again from here
@@ -277,9 +279,9 @@ TEST_F(LauncherTest, APressHoldsItsQueryOnceWhateverTheNumberOfServices) {
     EXPECT_FALSE(LaunchSearch(memo, list, shell));
     const long peak = MemoryKiB("/proc/self/status", "VmHWM:");
     ASSERT_GT(before, 0);
-    std::cout << "a press of 1,000 services and 14,000 characters took " << (peak - before) / 1024
+    std::cout << "a press of 1,000 services and 3,100 characters took " << (peak - before) / 1024
               << " MiB at its peak\n";
-    EXPECT_LT(peak - before, 64 * 1024);
+    EXPECT_LT(peak - before, 8 * 1024);
 }
 
 }  // namespace

@@ -123,6 +123,14 @@ TEST_F(QtLockWaitTest, ACloseRepeatedWhileTheSaveWaitsKeepsTheWindowAndShowsTheW
         QCoreApplication::sendEvent(window, &again);
         QCoreApplication::postEvent(window, new QCloseEvent);  // and the close button
     });
+    // The question comes once the wait is over: neither the caption nor the pointer says it saves.
+    QString titleAtTheBox;
+    bool waitCursorAtTheBox = true;
+    App.ShowBox = [&](const QString& text, const QString& title) {
+        Boxes.push_back(title + " | " + text);
+        titleAtTheBox = Form->windowTitle();
+        waitCursorAtTheBox = QApplication::overrideCursor() != nullptr;
+    };
     App.YesNoAnswer = BoxAnswer::No;
     {
         QCloseEvent first;
@@ -134,6 +142,8 @@ TEST_F(QtLockWaitTest, ACloseRepeatedWhileTheSaveWaitsKeepsTheWindowAndShowsTheW
     QCoreApplication::processEvents();
     EXPECT_EQ(titleDuring, QStringLiteral("Tamsurin - 保存しています…"));
     EXPECT_TRUE(waitCursorDuring);
+    EXPECT_EQ(titleAtTheBox, QStringLiteral("Tamsurin"));
+    EXPECT_FALSE(waitCursorAtTheBox);
     ASSERT_EQ(Boxes.size(), 1) << Boxes.join("\n").toStdString();
     EXPECT_TRUE(Boxes[0].contains(QStringLiteral("を保存できません"))) << Boxes[0].toStdString();
     // No: the window is there, as it was, and no quit is under way.
@@ -147,6 +157,41 @@ TEST_F(QtLockWaitTest, ACloseRepeatedWhileTheSaveWaitsKeepsTheWindowAndShowsTheW
     QCloseEvent again;
     QCoreApplication::sendEvent(window, &again);
     EXPECT_TRUE(App.QuitPending());
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"),
+              "\xEF\xBB\xBF"
+              "#a=\r\nb=\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The session's end saves as a close does, and a close request that comes while that save waits
+// for the lock (the window manager's close, Alt+F4) is that save's: no close of its own, no
+// question during the log-off, no quit.
+TEST_F(QtLockWaitTest, ACloseWhileTheSessionEndsSaveWaitsIsThatSave) {
+    Main->ListBoxSearch.SetTicked(0, false);
+    Platform::SetListFileLockWait(std::chrono::milliseconds(1500));
+    std::promise<void> taken, release;
+    std::thread other([&] {
+        const Platform::ListFileLock held(ListPath());
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    // Run by the wait's first look at the window's events.
+    QTimer::singleShot(0, &*Form, [&] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(Form->windowHandle(), &close);
+        release.set_value();
+    });
+    bool consent = false;
+    EXPECT_TRUE(App.Dispatch([&] { consent = Main->QueryEndSession(); }));
+    other.join();
+    Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+    EXPECT_TRUE(consent);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join("\n").toStdString();
+    EXPECT_FALSE(App.QuitPending());
     EXPECT_EQ(ReadBytes(Dir / "search.lst"),
               "\xEF\xBB\xBF"
               "#a=\r\nb=\r\n");

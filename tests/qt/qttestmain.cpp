@@ -7,10 +7,9 @@
 
 #include <csignal>
 #include <clocale>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-#include "os/posix/launcher.h"
+#include "windowchild.h"
 
 // The tests that read what a started handler inherits want the signals as a shell leaves them. make
 // (through glibc's posix_spawn) may start ctest with glibc's own real-time signals ignored, which
@@ -25,20 +24,16 @@ static void DefaultInternalSignals() {
 // One QApplication for the whole run, on the offscreen platform unless QT_QPA_PLATFORM names
 // another (the test discovery at build time has no display either).
 int main(int argc, char** argv) {
-    // The shell port's tests start this binary as the address launcher, as the program does itself.
-    // A test may change its bounds: TAMSURIN_TEST_LAUNCHER_LIMITS="hold per-launch [quiet]" in ms.
-    if (IsLauncherCall(argc, argv)) {
-        LauncherLimits limits;
-        if (const char* shorter = std::getenv("TAMSURIN_TEST_LAUNCHER_LIMITS"))
-            std::sscanf(shorter, "%d %d %d", &limits.HoldLimitMs, &limits.PerLaunchMs,
-                        &limits.QuietMs);
-        return RunLauncher(limits);
-    }
     DefaultInternalSignals();
     std::setlocale(LC_ALL, "");
-    testing::InitGoogleTest(&argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
+    // The whole program's run, which the close tests start as a process of its own.
+    if (argc == 3 && std::strcmp(argv[1], WindowChildOption) == 0) {
+        QApplication application(qtArgc, argv);
+        return RunWindowChild(argv[2]);
+    }
+    testing::InitGoogleTest(&argc, argv);
     QApplication application(qtArgc, argv);
     return RUN_ALL_TESTS();
 }

@@ -87,6 +87,14 @@ TEST(SearchLaunchTest, OnlyAnEntryThatStartsWithAUrlSchemeOfAPageIsOpened) {
         {u"trash:///", false},
         {u"admin:///etc/", false},
         {u"archive://", false},
+        // A leading "url:", which some versions of Windows' shell strip, hides nothing.
+        {u"url:file:///C:/Windows/System32/", false},
+        {u"URL:Url:shell:System/", false},
+        {u"url:", false},  // the query alone would reach the shell
+        {u"url:url:", false},
+        {u"url: https://e.example/", false},
+        {u"url:https://e.example/?q=", true},
+        {u"urls:", true},
         // Their near kin are pages, or the shell's affair.
         {u"files:", true},
         {u"filex://e.example/", true},

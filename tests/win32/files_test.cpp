@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/win32/places.h"
 #include "os_support.h"
 #include "ports/files.h"
 #include "ports/failure.h"
@@ -405,6 +406,18 @@ TEST_F(Win32UnixLinks, WritingThroughALinkReplacesTheFileItLeadsTo) {
     EXPECT_EQ(folder.What, FileError::Kind::Create);
 }
 
+// A link to the system's folder for programs, or to a folder in it, leads into that folder: an
+// elevated run without UAC must not take it for a folder of its own.
+TEST_F(Win32UnixLinks, TheSystemsProgramFoldersAreKnownThroughALink) {
+    const ProgramFoldersAt programs(Dir + L"\\programs");
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\programs\\app"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-programs"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-programs\\app"));
+    EXPECT_TRUE(Win32::InSystemsProgramFolders(Dir + L"\\to-app"));
+    EXPECT_FALSE(Win32::InSystemsProgramFolders(Dir + L"\\folder"));
+    EXPECT_FALSE(Win32::InSystemsProgramFolders(Dir + L"\\to-folder.lst"));
+}
+
 // A folder that lets this user create no files, holding a list that the user may write: a 0555
 // folder with a 0666 list, seen through Wine by an unprivileged user. readonly_folder.sh makes it
 // and runs these; with TAMSURIN_FILE_SIZE_LIMIT it runs them under that file size limit.
@@ -585,7 +598,11 @@ TEST_F(Win32Files, WriteFailureLeavesTheListAsItWas) {
     Window window;
     window.Open(U16(List()));
     window.UntickAll();
-    EXPECT_EQ(FailureOf([&] { window.Close(U16(List())); }), u"ストリームへの書き込みエラー");
+    const std::u16string failure = FailureOf([&] { window.Close(U16(List())); });
+    const std::u16string written = u"ストリームへの書き込みエラー\nファイル \"" + U16(List()) +
+                                   u"\" に書き込めません。";  // and the reason
+    EXPECT_EQ(failure.substr(0, written.size()), written);
+    EXPECT_GT(failure.size(), written.size());
     EXPECT_TRUE(ReadWide(List()) == list);
     EXPECT_EQ(Listing(Dir.wstring()), std::vector<std::wstring>{L"search.lst"});
 }

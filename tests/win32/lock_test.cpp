@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -66,6 +68,25 @@ TEST_F(Win32Lock, LockFollowsTheFileWhateverTheSpellingOfItsPath) {
     EXPECT_GE(LockWaitMs(U16(Path(L"other\\search.lst")), U16(upper)), 250) << "a hard link";
     ASSERT_TRUE(CreateDirectoryW(Path(L"third").c_str(), nullptr));
     EXPECT_LT(LockWaitMs(U16(List()), U16(Path(L"third\\search.lst"))), 250);
+}
+
+// A holder that ended without letting go (a program killed while it saved, here a thread that
+// ended holding both of the lock's mutexes): its lock is taken over at once, not waited for in
+// vain and then refused.
+TEST_F(Win32Lock, ALockWhoseHolderEndedWithoutLettingGoIsTakenOver) {
+    for (const bool listThere : {false, true}) {
+        SCOPED_TRACE(listThere ? "the list there" : "no list yet");
+        if (listThere) WriteBytes(List(), "a\r\n");
+        Platform::SetListFileLockWait(std::chrono::milliseconds(3000));
+        std::unique_ptr<Platform::ListFileLock> abandoned;
+        std::thread([&] {
+            abandoned = std::make_unique<Platform::ListFileLock>(U16(List()));
+        }).join();
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_NO_THROW(Platform::ListFileLock taken(U16(List())));
+        EXPECT_LT(GetTickCount64() - start, 2000u) << "waited for a holder that is gone";
+        Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
+    }
 }
 
 // A list at a drive's root (a drive letter that drive_root.sh maps to a scratch folder): every

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "os/win32/native.h"
 #include "testsupport.h"
@@ -89,3 +92,30 @@ inline std::string ReadWide(const std::wstring& path) {
 
 // The system's text for an error, as the user's message shows it.
 inline std::u16string SystemText(DWORD error) { return Win32::ErrorText(error); }
+
+// The system's folders for programs and for Windows (the environment variables that name them)
+// pointed at `folder` alone while it lives; as they were after.
+class ProgramFoldersAt {
+  public:
+    explicit ProgramFoldersAt(const std::wstring& folder) {
+        for (const wchar_t* name : Names) {
+            wchar_t value[MAX_PATH] = {};
+            const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+            Saved.push_back(length > 0 && length < MAX_PATH ? std::optional<std::wstring>(value)
+                                                            : std::nullopt);
+            SetEnvironmentVariableW(name, nullptr);
+        }
+        SetEnvironmentVariableW(L"ProgramFiles", folder.c_str());
+    }
+    ~ProgramFoldersAt() {
+        for (size_t i = 0; i < std::size(Names); ++i)
+            SetEnvironmentVariableW(Names[i], Saved[i] ? Saved[i]->c_str() : nullptr);
+    }
+    ProgramFoldersAt(const ProgramFoldersAt&) = delete;
+    ProgramFoldersAt& operator=(const ProgramFoldersAt&) = delete;
+
+  private:
+    static constexpr const wchar_t* Names[] = {L"ProgramFiles", L"ProgramW6432",
+                                               L"ProgramFiles(x86)", L"SystemRoot"};
+    std::vector<std::optional<std::wstring>> Saved;
+};

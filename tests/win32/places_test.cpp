@@ -40,7 +40,7 @@ TEST(Win32Places, UsersFolderIsTamsurinInRoamingAppData) {
 #include <optional>
 
 #include "os/win32/places.h"
-#include "testsupport.h"
+#include "os_support.h"
 
 namespace {
 
@@ -124,6 +124,66 @@ TEST_F(Win32PlacesSeams, TheRealElevationCheckUnderWine) {
                   std::optional<bool>(true))
             << Utf::EncodeUtf8(std::u16string(folder.begin(), folder.end()));
     }
+}
+
+// An elevated run without UAC never counts a folder of the system's for programs as its own,
+// however the folder is spelled: the check goes by what the folders are. (The links and the
+// substituted drive are made by links.sh and drive_root.sh, beside the tests they run.)
+TEST_F(Win32PlacesSeams, TheSystemsProgramFoldersAreKnownByIdentityNotSpelling) {
+    const std::wstring root = (Dir / "Program Files").wstring();
+    for (const char* made : {"Program Files/App", "Program Files Extra/App", "Other"})
+        std::filesystem::create_directories(Dir / made);
+    const ProgramFoldersAt programs(root);
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD shortLength = GetShortPathNameW(root.c_str(), shortName, MAX_PATH);
+    ASSERT_GT(shortLength, 0u) << GetLastError();
+    ASSERT_LT(shortLength, DWORD{MAX_PATH});
+    const std::wstring shortRoot(shortName, shortLength);
+    ASSERT_NE(Lower(Utf::EncodeUtf8(U16(shortRoot))), Lower(Utf::EncodeUtf8(U16(root))))
+        << "no short name to try";
+    std::wstring upper = root;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const struct {
+        std::wstring Folder;
+        bool Inside;
+    } rows[] = {
+        {root, true},
+        {root + L"\\App", true},
+        {root + L"\\App\\", true},
+        {root + L"/App", true},
+        {upper + L"\\App", true},
+        {Dir.wstring() + L"\\Other\\..\\Program Files\\App", true},
+        {shortRoot + L"\\App", true},
+        {shortRoot, true},
+        {root + L"\\Not there yet", true},
+        {Dir.wstring() + L"\\Program Files Extra\\App", false},
+        {Dir.wstring() + L"\\Other", false},
+        {Dir.wstring(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Win32::InSystemsProgramFolders(row.Folder), row.Inside)
+            << Utf::EncodeUtf8(U16(row.Folder));
+}
+
+// A drive letter that leads to the system's folder for programs (subst, or a drive of Wine's
+// prefix): drive_root.sh maps one to a scratch folder.
+TEST(Win32DriveRoot, TheSystemsProgramFolderIsKnownThroughASubstitutedDrive) {
+    const std::wstring drive = ScriptSetting(L"TAMSURIN_DRIVE");
+    const std::wstring folder = ScriptSetting(L"TAMSURIN_DRIVE_FOLDER");
+    if (drive.empty() || folder.empty()) GTEST_SKIP() << "run by drive_root.sh";
+    const std::wstring app = folder + L"\\App";
+    ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr)) << GetLastError();
+    {
+        const ProgramFoldersAt programs(folder);
+        EXPECT_TRUE(Win32::InSystemsProgramFolders(drive + L"\\"));
+        EXPECT_TRUE(Win32::InSystemsProgramFolders(drive + L"\\App"));
+    }
+    {
+        const ProgramFoldersAt programs(app);
+        EXPECT_TRUE(Win32::InSystemsProgramFolders(drive + L"\\App"));
+        EXPECT_FALSE(Win32::InSystemsProgramFolders(drive + L"\\"));
+    }
+    RemoveDirectoryW(app.c_str());
 }
 
 HMODULE WINAPI LoaderWithoutKB2533623(LPCWSTR file, HANDLE reserved, DWORD flags) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <thread>
 
 #include "ui_support.h"
@@ -265,6 +266,40 @@ TEST_F(ShellFromTheWindowTest, NoProgramNamedByTheClipboardReachesTheShell) {
     Pump();
     Program->SystemShell.WaitForLaunches();
     EXPECT_EQ(Recorded, (std::vector<std::wstring>{L"https://a.example/?q=notepad"}));
+}
+
+// Addresses of a scheme nothing opens go to the shell, which says so in a box of its own; the
+// others are recorded.
+BOOL WINAPI BoxForUnknownSchemes(SHELLEXECUTEINFOW* info) {
+    if (wcsncmp(info->lpFile, L"zz:", 3) == 0) return Win32::Shell::ShellExecuteExOnDemand(info);
+    Recorded.push_back(info->lpFile);
+    return TRUE;
+}
+
+// The window closes while a box of the shell's is up (an address nothing opens, pressed just
+// before): the window's end leaves the box without its window, and nobody may find it. The box is
+// given a moment, then ended, and the press's other addresses still go out: the process ends within
+// seconds, not at the end's bound.
+TEST_F(ShellFromTheWindowTest, AShellBoxLeftWithoutItsWindowEndsWithinSeconds) {
+    Recorded.clear();
+    SetClipboardUnicode(L"x");
+    Start("zz:\r\nhttps://a.example/?q=\r\n");
+    Program->SystemShell.Execute = BoxForUnknownSchemes;
+    SendMessageW(ButtonWindow(), BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    Pump(20000, [&] { return (box = BoxOfOurs()) != nullptr; });
+    ASSERT_TRUE(box) << "no box came up";
+    SendMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Quit());
+    Watchdog watchdog(60, "the window's end with the shell's box up");
+    const ULONGLONG start = GetTickCount64();
+    Program.reset();
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, Win32::Shell::OrphanedBoxMs - 200) << "the box was not given a moment";
+    EXPECT_LT(took, Win32::Shell::OrphanedBoxMs + 4000) << "the box kept the process";
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_FALSE(EndedWithoutDetach) << "the launch was still in the shell at the end";
+    EXPECT_EQ(Recorded, (std::vector<std::wstring>{L"https://a.example/?q=x"}));
 }
 
 }  // namespace

@@ -17,15 +17,21 @@ constexpr wchar_t SavingReason[] = L"サーチエンジンリストを保存し�
 
 // What the system was told and asked at the session's end, in order; the list file's bytes beside
 // each reason, to show that the reason stood while the save ran.
+// When each came, and how many boxes had been shown by then.
 struct SessionCall {
     std::string What;
     std::wstring Reason;
     std::string ListBytes;
+    ULONGLONG At = GetTickCount64();
+    size_t BoxesBefore = Boxes.size();
 };
 std::vector<SessionCall> SessionCalls;
+// Set when the system is first told why the session waits: the session's save is under way.
+HANDLE SavingBegan = nullptr;
 
 BOOL WINAPI RecordReasonCreate(HWND, LPCWSTR reason) {
     SessionCalls.push_back({"reason", reason, ReadBytes(ListDirectory / "search.lst")});
+    if (SavingBegan) SetEvent(SavingBegan);
     return TRUE;
 }
 BOOL WINAPI RecordReasonDestroy(HWND) {
@@ -38,6 +44,17 @@ void WINAPI RecordEndProcess(UINT code) {
 void WINAPI RecordEndWithoutDetach(UINT code) {
     SessionCalls.push_back({"end without detach " + std::to_string(code), L"", ""});
 }
+void RecordHold(DWORD milliseconds) {
+    SessionCalls.push_back({"hold " + std::to_string(milliseconds), L"", ""});
+}
+
+std::vector<std::string> WhatCame() {
+    std::vector<std::string> calls;
+    for (const SessionCall& call : SessionCalls) calls.push_back(call.What);
+    return calls;
+}
+
+constexpr wchar_t TicksLost[] = L"チェックの変更を保存できませんでした。";
 
 class SessionTest : public ProgramTest {
   protected:
@@ -48,8 +65,14 @@ class SessionTest : public ProgramTest {
         Win32::MainWindow::BlockReasonDestroy = RecordReasonDestroy;
         Win32::MainWindow::EndProcess = RecordEndProcess;
         Win32::MainWindow::EndProcessWithoutDetach = RecordEndWithoutDetach;
+        Win32::MainWindow::HoldSessionEnd = RecordHold;
+        SavingBegan = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     void TearDown() override {
+        Win32::MainWindow::HoldSessionEnd = Win32::MainWindow::HoldWhileAnsweringSent;
+        CloseHandle(SavingBegan);
+        SavingBegan = nullptr;
+        Platform::SetListFileLockWait(std::chrono::seconds(Platform::ListFileLockWaitSeconds));
         Win32::MainWindow::BlockReasonCreate = ::ShutdownBlockReasonCreate;
         Win32::MainWindow::BlockReasonDestroy = ::ShutdownBlockReasonDestroy;
         Win32::MainWindow::EndProcess = ::ExitProcess;
@@ -234,8 +257,13 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
     SendMessageW(Main(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
     SendMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_TRUE(Boxes.empty());
-    ASSERT_FALSE(SessionCalls.empty());
-    EXPECT_EQ(SessionCalls.back().What, "end 0");
+    // Not lost unsaid: the system's screen of programs that hold the end says why, for a while.
+    EXPECT_EQ(WhatCame(), (std::vector<std::string>{"reason", "reason gone", "reason", "hold 6000",
+                                                    "reason gone", "end 0"}));
+    ASSERT_EQ(SessionCalls.size(), 6u);
+    EXPECT_EQ(SessionCalls[2].Reason.rfind(TicksLost, 0), 0u);
+    EXPECT_GT(SessionCalls[2].Reason.size(), std::wstring(TicksLost).size()) << "and the reason";
+    EXPECT_LE(SessionCalls[2].Reason.size(), 255u);
     EXPECT_FALSE(Quit());
 
     // The close asks; while its box is up the obstacle goes and the session ends: the end saves,
@@ -257,6 +285,117 @@ TEST_F(SessionTest, AForcedLogOffNeverAsksAQuestion) {
     ASSERT_EQ(SessionCalls.size(), 3u);
     EXPECT_EQ(SessionCalls[0].What, "reason");
     EXPECT_EQ(SessionCalls[2].What, "end 0");
+}
+
+// The session ends while a close waits for another window's save: the session's save joins that
+// wait, within its bound, not a wait of its own after it. When the lock comes free it saves, and
+// the process ends at once; when it does not, the save gives up when the close would have, and the
+// system is told that the tick change was lost. Never a question.
+TEST_F(SessionTest, ASessionEndThatComesWhileACloseWaitsJoinsItsWait) {
+    constexpr DWORD BoundMs = 4000, SessionEndsAfterMs = 2000, LetGoAfterMs = 1000;
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "the holder lets go" : "the holder keeps the lock");
+        Program.reset();
+        DrainQuit();
+        Boxes.clear();
+        SessionCalls.clear();
+        ResetEvent(SavingBegan);
+        Start("a\r\nb\r\n");
+        Program->Logic.ListBoxSearch.SetTicked(1, false);
+        Platform::SetListFileLockWait(std::chrono::milliseconds(BoundMs));
+        HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HWND main = Main();
+        ULONGLONG sessionEnded = 0, letGo = 0;
+        std::thread other([&] {
+            const Platform::ListFileLock held((ListDirectory / "search.lst").u16string());
+            SetEvent(taken);
+            Sleep(SessionEndsAfterMs);
+            sessionEnded = GetTickCount64();
+            SendNotifyMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            if (letsGo) {
+                WaitForSingleObject(SavingBegan, 10000);
+                Sleep(LetGoAfterMs);
+                letGo = GetTickCount64();
+            } else {
+                WaitForSingleObject(closed, 30000);
+            }
+        });
+        WaitForSingleObject(taken, INFINITE);
+        const ULONGLONG closeAsked = GetTickCount64();
+        SendMessageW(main, WM_CLOSE, 0, 0);
+        SetEvent(closed);
+        other.join();
+        CloseHandle(taken);
+        CloseHandle(closed);
+        ASSERT_FALSE(SessionCalls.empty());
+        const SessionCall& end = SessionCalls.back();
+        ASSERT_EQ(end.What, "end 0");
+        EXPECT_EQ(end.BoxesBefore, 0u) << "a question during the log-off";
+        if (letsGo) {
+            EXPECT_EQ(WhatCame(), (std::vector<std::string>{"reason", "reason gone", "end 0"}));
+            EXPECT_EQ(SessionCalls[1].ListBytes, "a\r\n#b\r\n");
+            EXPECT_GE(end.At, letGo);
+            EXPECT_LT(end.At - letGo, 2000u) << "the save waited on after the lock came free";
+        } else {
+            EXPECT_EQ(WhatCame(), (std::vector<std::string>{"reason", "reason gone", "reason",
+                                                            "hold 6000", "reason gone", "end 0"}));
+            EXPECT_EQ(SessionCalls[2].Reason.rfind(TicksLost, 0), 0u);
+            EXPECT_EQ(ReadBytes(Dir / "search.lst"), "a\r\nb\r\n");
+            // One bound for both: the close's, which began SessionEndsAfterMs before the
+            // session's end; not a bound of its own after that.
+            EXPECT_GE(end.At - closeAsked, BoundMs - 100);
+            EXPECT_LT(end.At - closeAsked, BoundMs + SessionEndsAfterMs / 2)
+                << "the session's end waited " << end.At - sessionEnded << " ms";
+        }
+    }
+}
+
+std::vector<std::wstring> Launched;
+BOOL WINAPI RecordLaunch(SHELLEXECUTEINFOW* info) {
+    Launched.push_back(info->lpFile);
+    return TRUE;
+}
+
+// While the session's save waits for the lock, nothing the user does is acted on: a press or a
+// key posted then stays unread (the process ends right after), a press sent to the button does
+// nothing, and a close request sent then is that same save's, not a close of its own that would
+// wait again and ask its question during the log-off.
+TEST_F(SessionTest, NothingIsActedOnWhileTheSessionsSaveWaits) {
+    Launched.clear();
+    SetClipboardUnicode(L"x");
+    Start("https://a.example/?q=\r\nb\r\n");
+    Program->SystemShell.Execute = RecordLaunch;
+    ASSERT_TRUE(IsWindowEnabled(ButtonWindow()));
+    Program->Logic.ListBoxSearch.SetTicked(1, false);
+    Platform::SetListFileLockWait(std::chrono::milliseconds(3000));
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HWND main = Main(), button = ButtonWindow();
+    LRESULT closeAnswer = -1;
+    std::thread other([&] {
+        const Platform::ListFileLock held((ListDirectory / "search.lst").u16string());
+        SetEvent(taken);
+        WaitForSingleObject(SavingBegan, 10000);
+        closeAnswer = SendMessageW(main, WM_CLOSE, 0, 0);
+        SendMessageW(button, BM_CLICK, 0, 0);
+    });
+    WaitForSingleObject(taken, INFINITE);
+    PostMessageW(ButtonWindow(), BM_CLICK, 0, 0);
+    PostMessageW(Main(), WM_COMMAND, MAKEWPARAM(Win32::ButtonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(ButtonWindow()));
+    PostMessageW(MemoWindow(), WM_CHAR, L'z', 0);
+    SendMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    other.join();
+    CloseHandle(taken);
+    EXPECT_EQ(closeAnswer, 0);
+    EXPECT_TRUE(Program->SystemShell.WaitForLaunches(5000));
+    EXPECT_EQ(Launched, std::vector<std::wstring>{}) << "a press went out during the session's end";
+    EXPECT_EQ(MemoText(), L"x");
+    EXPECT_TRUE(Boxes.empty()) << "a question during the log-off";
+    EXPECT_FALSE(Quit()) << "a close of its own";
+    EXPECT_EQ(ReadBytes(Dir / "search.lst"), "https://a.example/?q=\r\n#b\r\n");
+    EXPECT_EQ(WhatCame(), (std::vector<std::string>{"reason", "reason gone", "end 0"}));
+    DrainQuit();
 }
 
 }  // namespace

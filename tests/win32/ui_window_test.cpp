@@ -103,7 +103,32 @@ class WindowTest : public ProgramTest {
         EXPECT_EQ(FontOf(MemoWindow()).lfHeight, -MulDiv(12, static_cast<int>(dpi), 72)) << dpi;
         EXPECT_EQ(IconSize(Main(), ICON_BIG).cx, bigIcon) << dpi;
         EXPECT_EQ(IconSize(Main(), ICON_SMALL).cx, smallIcon) << dpi;
+        // The tick boxes: two images (unticked, ticked) of the size the list view chose for its
+        // own at the system's resolution, scaled to this one.
+        const int box =
+            MulDiv(TickBoxAtStart, static_cast<int>(dpi), static_cast<int>(Win32::Dpi::System()));
+        EXPECT_EQ(TickBoxSize().cx, box) << dpi << ": the tick boxes";
+        EXPECT_EQ(TickBoxSize().cy, box) << dpi << ": the tick boxes";
+        EXPECT_EQ(ImageList_GetImageCount(ListView_GetImageList(ListWindow(), LVSIL_STATE)), 2)
+            << dpi;
     }
+
+    // The size of the list's tick boxes now.
+    SIZE TickBoxSize() const {
+        int width = 0, height = 0;
+        const HIMAGELIST ticks = ListView_GetImageList(ListWindow(), LVSIL_STATE);
+        EXPECT_NE(ticks, nullptr);
+        if (ticks) ImageList_GetIconSize(ticks, &width, &height);
+        return {width, height};
+    }
+    // Start-up up to the creation event, noting the tick boxes' size as the list view made them,
+    // at the system's resolution.
+    void Create(const std::optional<std::string>& listBytes) {
+        ProgramTest::Create(listBytes);
+        TickBoxAtStart = TickBoxSize().cx;
+        EXPECT_GT(TickBoxAtStart, 0);
+    }
+    int TickBoxAtStart = 0;
 };
 
 TEST_F(WindowTest, DescriptionAtDesignResolution) {
@@ -259,6 +284,61 @@ TEST_F(WindowTest, ResolutionChangeAnnouncesItsSizeAndReloadsIconsAndOneSharedFo
         const SIZE announced = ChangeResolution(dpi);
         ExpectScaledTo(dpi, announced, GetSystemMetricsForDpi(SM_CXICON, dpi),
                        GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+    }
+}
+
+// How many pixels of the list's tick box image `index` are not white, drawn on white.
+int InkOf(HWND list, int index, int size) {
+    const HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ before = SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(ListView_GetImageList(list, LVSIL_STATE), index, dc, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    int ink = 0;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < size * size; ++i) ink += (pixels[i] & 0xFFFFFF) != 0xFFFFFF;
+    SelectObject(dc, before);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+}
+
+// A change of resolution with the rows shown: every tick stays as it was, drawn with the new boxes,
+// each row tall enough for its box, and the list finds its boxes where it draws them.
+TEST_F(WindowTest, ResolutionChangeKeepsTheTicksAndDrawsThemAnew) {
+    Create("a\r\n#b\r\nc\r\n");
+    Show();
+    auto& list = Program->Logic.ListBoxSearch;
+    for (const UINT dpi : {144u, 96u, 120u}) {
+        SCOPED_TRACE(dpi);
+        ChangeResolution(dpi);
+        EXPECT_TRUE(list.Ticked(0));
+        EXPECT_FALSE(list.Ticked(1));
+        EXPECT_TRUE(list.Ticked(2));
+        EXPECT_EQ(ListView_GetItemState(ListWindow(), 1, LVIS_STATEIMAGEMASK),
+                  INDEXTOSTATEIMAGEMASK(1));
+        EXPECT_EQ(ListView_GetItemState(ListWindow(), 0, LVIS_STATEIMAGEMASK),
+                  INDEXTOSTATEIMAGEMASK(2));
+        const int box = TickBoxSize().cx;
+        EXPECT_EQ(box, MulDiv(TickBoxAtStart, static_cast<int>(dpi), 96));
+        RECT row{};
+        ListView_GetItemRect(ListWindow(), 1, &row, LVIR_BOUNDS);
+        EXPECT_GE(row.bottom - row.top, box);
+        // The box is where it is drawn: a click there is a click on the row's tick box.
+        LVHITTESTINFO hit{};
+        hit.pt = {row.left + box / 2, (row.top + row.bottom) / 2};
+        ListView_HitTest(ListWindow(), &hit);
+        EXPECT_EQ(hit.iItem, 1);
+        EXPECT_TRUE(hit.flags & LVHT_ONITEMSTATEICON) << hit.flags;
+        // Drawn, not blank: the unticked box has its frame, the ticked one its mark besides.
+        const int unticked = InkOf(ListWindow(), 0, box), ticked = InkOf(ListWindow(), 1, box);
+        EXPECT_GT(unticked, box) << "no frame";
+        EXPECT_GT(ticked, unticked + box / 2) << "no mark";
     }
 }
 

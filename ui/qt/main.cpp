@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/mainform.h"
-#include "os/posix/launcher.h"
 #include "os/posix/handover.h"
 #include "ui/qt/qtapplication.h"
 #include "ui/qt/qtclipboard.h"
@@ -32,8 +31,10 @@ constexpr char Usage[] =
     "  コピーがまだなければ、最初の起動で次のうち最初に見つかったものから作ります:\n"
     "  プログラムのフォルダーの search.lst、$XDG_CONFIG_DIRS (既定 /etc/xdg) の\n"
     "  tamsurin/search.lst、/usr/share/tamsurin/search.lst。\n"
-    "  root で実行したときは root 自身のホームのコピーを使い、ほかのユーザーの\n"
-    "  フォルダー (sudo -E で引き継いだ HOME など) には何も作りません。\n"
+    "  root で実行したときは root 自身のホームのコピーを使い、ほかのユーザーのホーム\n"
+    "  (sudo -E で引き継いだ HOME など) には何も作りません。ホームがだれのものかは、\n"
+    "  ホームのフォルダーの持ち主 (またはパスワード データベースでそのホームを持つ\n"
+    "  ユーザー) で決めます。HOME が / や存在しないフォルダーのときも root のホームです。\n"
     "\n"
     "閉じるときにチェックの変更を保存できなければ (ディスクがいっぱい、ほかのプログラムが\n"
     "ファイルを使用中など)、その理由を示し、変更を捨てて閉じるかどうかを尋ねます。\n";
@@ -78,8 +79,6 @@ int CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A press's searches go out through a copy of this program, started without a window.
-    if (IsLauncherCall(argc, argv)) return RunLauncher();
     if (const int code = CommandLine(argc, argv); code >= 0) return code;
     // The list file's code page follows the user's locale.
     std::setlocale(LC_ALL, "");

@@ -77,6 +77,17 @@ void QtApplication::Terminate() {
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+int QtApplication::Run() {
+    // The posted exit may already have been taken: a box open before the loop runs its own loop,
+    // which ends on it, and Qt's main loop forgets every exit asked for before it starts. It would
+    // then wait for a quit that never comes again, every later close request finding one pending.
+    if (Pending) {
+        QCoreApplication::processEvents();
+        return 0;
+    }
+    return QApplication::exec();
+}
+
 std::u16string QtApplication::MenuFontFace() const {
     // The platform theme's menu font, as Qt hands it to every QMenu.
     QString face = QApplication::font("QMenu").family();

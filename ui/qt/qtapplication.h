@@ -29,6 +29,10 @@ class QtApplication : public ApplicationPort {
                          BoxKind kind) override;
     // Posts the quit request: the main loop ends when it takes it. Nothing closes or hides here.
     void Terminate() override;
+    // The main loop, until the quit request; returns the exit code. A quit requested before it
+    // runs (a close made at the first showing, or one asked for while a box of the start was up)
+    // ends it at once.
+    int Run();
     std::u16string MenuFontFace() const override;
 
     // The toolkit's standard error box: the failure's message under the application's own title

@@ -100,6 +100,9 @@ class QtForm : public QWidget, public FormPort {
 
     // The caption while a close waits to save, and back.
     void ShowSaving(bool saving);
+    // A close request from any source (the window manager, a signal), through the application's
+    // dispatch.
+    void RequestClose();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,7 +112,6 @@ class QtForm : public QWidget, public FormPort {
     void changeEvent(QEvent* event) override;
 
   private:
-    void RequestClose();
     QtApplication& Application;
     bool FrameAsked = false;
 };

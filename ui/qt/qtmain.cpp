@@ -109,14 +109,14 @@ extern "C" void OnSessionEndSignal(int number) {
     errno = saved;
 }
 
-void CloseOnSessionEndSignals(QtApplication& application, QtForm& form, TMainForm& mainForm) {
+void CloseOnSessionEndSignals(QtForm& form) {
     if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&application, &mainForm] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
         char drained[64];
         while (read(SignalPipe[0], drained, sizeof drained) > 0) {
         }
-        application.Dispatch([&mainForm] { mainForm.Close(); });
+        form.RequestClose();
     });
     struct sigaction action {};
     action.sa_handler = OnSessionEndSignal;
@@ -145,7 +145,7 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
     application.OnSaving = [window = QPointer<QtForm>(&form)](bool saving) {
         if (window) window->ShowSaving(saving);
     };
-    CloseOnSessionEndSignals(application, form, mainForm);
+    CloseOnSessionEndSignals(form);
 #if QT_CONFIG(sessionmanager)
     // Log-off and shutdown, where a session manager asks: the list is saved as at the session's
     // end, never asking and never refusing (TMainForm::QueryEndSession); only a handler that fails
@@ -178,9 +178,10 @@ void StartMainWindow(QtApplication& application, QtForm& form, TMainForm& mainFo
 }
 
 int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
-                  QtClipboard& clipboard) {
+                  QtClipboard& clipboard, const std::function<void()>& started) {
     StartMainWindow(application, form, mainForm, clipboard);
-    QApplication::exec();
+    if (started) started();
+    application.Run();
     // The loop ends once the list is safe: the window leaves now, not with Qt's teardown.
     form.hide();
     return 0;

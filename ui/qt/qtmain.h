@@ -1,6 +1,8 @@
 #pragma once
 // The run of the Linux program, from the built form to the end of the message loop.
 
+#include <functional>
+
 class ClipboardPort;
 class QtApplication;
 class QtClipboard;
@@ -12,8 +14,9 @@ class TMainForm;
 // with the focus in the text box and runs the loop until the quit request, then hides the window.
 // Returns the exit code.
 // `clipboard` is the one `mainForm` reads: where it comes only with the focus, it is told so.
+// `started`, when given, runs between the showing and the loop (a seam for tests).
 int RunMainWindow(QtApplication& application, QtForm& form, TMainForm& mainForm,
-                  QtClipboard& clipboard);
+                  QtClipboard& clipboard, const std::function<void()>& started = {});
 
 // The part of RunMainWindow before the loop: events wired (SIGTERM, SIGHUP and SIGINT among them,
 // each a close request), created, shown. Tests call it alone.

@@ -4,6 +4,7 @@
 
 #include "ports/failure.h"
 #include "os/win32/native.h"
+#include "ui/win32/dpi.h"
 
 namespace Win32 {
 
@@ -133,6 +134,9 @@ TickList::TickList(HWND parent, int id, const RECT& at, const wchar_t* name, Fon
     column.cx = 0;
     ListView_InsertColumn(Window, 0, &column);
     SetWindowSubclass(Window, SubclassProc, SubclassId, 0);
+    int height = 0;
+    if (const HIMAGELIST own = ListView_GetImageList(Window, LVSIL_STATE))
+        ImageList_GetIconSize(own, &TickSize, &height);
 }
 
 // Only the characters that start the list view's incremental search are held back. Space goes on:
@@ -215,6 +219,104 @@ void TickList::FitColumn() {
     RECT client{};
     GetClientRect(Window, &client);  // without the scroll bar when there is one
     ListView_SetColumnWidth(Window, 0, client.right - client.left);
+}
+
+namespace {
+
+using OpenThemeDataFunction = HANDLE(WINAPI*)(HWND, LPCWSTR);
+using OpenThemeDataForDpiFunction = HANDLE(WINAPI*)(HWND, LPCWSTR, UINT);
+using DrawThemeBackgroundFunction = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*,
+                                                     const RECT*);
+using CloseThemeDataFunction = HRESULT(WINAPI*)(HANDLE);
+constexpr int CheckBoxPart = 3;                        // BP_CHECKBOX
+constexpr int UncheckedNormal = 1, CheckedNormal = 5;  // CBS_UNCHECKEDNORMAL, CBS_CHECKEDNORMAL
+
+template <typename Function>
+Function Find(HMODULE module, const char* name) {
+    // GetProcAddress hands every export back as one generic function pointer type.
+    return module
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+// Draws the unticked and the ticked box side by side, each `size` square, as the list view draws
+// its own: in the visual style's look where the window has one (loaded with the common controls
+// that use it; at `dpi` where the system can), else as the classic flat box.
+void DrawTickBoxes(HWND list, HDC dc, int size, UINT dpi) {
+    const HMODULE theming = GetModuleHandleW(L"uxtheme.dll");
+    const auto openForDpi = Find<OpenThemeDataForDpiFunction>(theming, "OpenThemeDataForDpi");
+    const auto open = Find<OpenThemeDataFunction>(theming, "OpenThemeData");
+    const auto draw = Find<DrawThemeBackgroundFunction>(theming, "DrawThemeBackground");
+    const auto close = Find<CloseThemeDataFunction>(theming, "CloseThemeData");
+    HANDLE theme = nullptr;
+    if (draw && close) {
+        if (openForDpi)
+            theme = openForDpi(list, L"BUTTON", dpi);
+        else if (open)
+            theme = open(list, L"BUTTON");
+    }
+    const int inset = MulDiv(2, static_cast<int>(dpi), 96);
+    for (int ticked = 0; ticked < 2; ++ticked) {
+        RECT box{ticked * size + inset, inset, (ticked + 1) * size - inset, size - inset};
+        if (theme) {
+            draw(theme, dc, CheckBoxPart, ticked ? CheckedNormal : UncheckedNormal, &box, nullptr);
+        } else {
+            DrawFrameControl(dc, &box, DFC_BUTTON,
+                             DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0));
+        }
+    }
+    if (theme) close(theme);
+}
+
+}  // namespace
+
+void TickList::MakeTickImages(UINT dpi) {
+    // The size the list view chose for its own boxes (Wine's and Windows' list views choose
+    // differently), scaled.
+    const int size = TickSize > 0
+                         ? MulDiv(TickSize, static_cast<int>(dpi), static_cast<int>(Dpi::System()))
+                         : Dpi::SystemMetric(SM_CXSMICON, dpi);
+    if (size <= 0) return;
+    const HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
+    if (!images) return;  // the list keeps the ones it has
+    const HDC screen = GetDC(Window);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP colours = CreateCompatibleBitmap(screen, 2 * size, size);
+    const HBITMAP mask = CreateBitmap(2 * size, size, 1, 1, nullptr);
+    ReleaseDC(Window, screen);
+    bool made = false;
+    if (dc && colours && mask) {
+        // The mask: the box opaque, the margin around it the row's own background.
+        const HGDIOBJ before = SelectObject(dc, mask);
+        RECT all{0, 0, 2 * size, size};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const int inset = MulDiv(2, static_cast<int>(dpi), 96);
+        for (int i = 0; i < 2; ++i) {
+            RECT box{i * size + inset, inset, (i + 1) * size - inset, size - inset};
+            FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+        SelectObject(dc, colours);
+        const COLORREF background = ListView_GetBkColor(Window);
+        const HBRUSH fill =
+            CreateSolidBrush(background == CLR_NONE ? GetSysColor(COLOR_WINDOW) : background);
+        FillRect(dc, &all, fill);
+        DeleteObject(fill);
+        DrawTickBoxes(Window, dc, size, dpi);
+        SelectObject(dc, before);
+        made = ImageList_Add(images, colours, mask) == 0 && ImageList_GetImageCount(images) == 2;
+    }
+    if (mask) DeleteObject(mask);
+    if (colours) DeleteObject(colours);
+    if (dc) DeleteDC(dc);
+    if (!made) {
+        ImageList_Destroy(images);
+        return;
+    }
+    // The list view draws and hit-tests the ticks by these from now on, and destroys them with
+    // itself; the ones it had are no longer anyone's.
+    const HIMAGELIST old = ListView_SetImageList(Window, images, LVSIL_STATE);
+    if (old && old != images) ImageList_Destroy(old);
+    FitColumn();
 }
 
 // ---- Button -----------------------------------------------------------------------------------

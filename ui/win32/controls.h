@@ -84,6 +84,10 @@ class TickList : public TickListControl {
     ControlFont& FontState() { return Fonts; }
     // The one column spans the list's width (after a resize or a change of rows).
     void FitColumn();
+    // The tick boxes' images at `dpi`, drawn anew: the list view makes its own once, at the
+    // system's resolution, and keeps them through a change of the monitor's. They keep the size
+    // the list view chose for its own, scaled from the system's resolution. The ticks stay.
+    void MakeTickImages(UINT dpi);
     // Puts the rows into the list view, once, with their texts and ticks: until then they are kept
     // here only (the creation and the first showing set texts and ticks row by row, which the list
     // view would redo for every row). The first row takes the focus state, not the selection, so
@@ -100,6 +104,8 @@ class TickList : public TickListControl {
     // The ticks until the rows are in the list view; from then on the list view holds them.
     std::vector<bool> Ticks;
     bool Filled = false;
+    // The size of the list view's own tick boxes, at the system's resolution.
+    int TickSize = 0;
 };
 
 class Button : public ButtonControl {

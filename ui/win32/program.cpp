@@ -37,7 +37,9 @@ Program::Program(HINSTANCE instance, std::function<ListPlaces()> places)
       View(Services),
       Logic(View, Services, SystemClipboard, SystemShell, std::move(places)) {
     View.OnClose = [this] { Logic.Close(); };
-    View.OnEndSession = [this](const std::function<void()>& saving) { Logic.EndSession(saving); };
+    View.OnEndSession = [this](const std::function<void()>& saving) {
+        return Logic.EndSession(saving);
+    };
     View.LaunchesEnded = [this](DWORD milliseconds) {
         return SystemShell.WaitForLaunches(milliseconds);
     };

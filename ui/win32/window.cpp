@@ -7,6 +7,7 @@
 #include "app/centring.h"
 #include "ports/failure.h"
 #include "ui/win32/dpi.h"
+#include "os/win32/lockwait.h"
 #include "os/win32/native.h"
 #include "ui/win32/trace.h"
 
@@ -23,6 +24,11 @@ const wchar_t* const SavingCaption = WideText(FormTexts::SavingTitle);
 constexpr UINT_PTR SavingTimer = 1;
 // A close that waits this long shows that it is saving; a save that goes at once shows nothing.
 constexpr UINT SavingShowDelayMs = 150;
+// What the system's screen of programs holding the session's end says when tick changes could not
+// be saved, before the reason.
+constexpr char16_t TicksLostReason[] = u"チェックの変更を保存できませんでした。";
+// The longest reason the system takes (MAX_STR_BLOCKREASON, with its NUL).
+constexpr size_t BlockReasonLength = 255;
 
 // The design's client area at `dpi`.
 SIZE DesignClient(UINT dpi) {
@@ -71,11 +77,22 @@ bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
            wcsncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
 }
 
+// The system's reason for tick changes lost with the session: the lead and the failure's first
+// line, within the length the system takes, never ending inside a surrogate pair.
+std::wstring TicksLostText(const std::u16string& reasons) {
+    std::u16string text = TicksLostReason + reasons.substr(0, reasons.find(u'\n'));
+    if (text.size() > BlockReasonLength) {
+        text.resize(BlockReasonLength);
+        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    }
+    return Wide(text);
+}
+
 // While it lives, the system is told why the window holds the session's end.
 class SavingReason {
   public:
-    explicit SavingReason(HWND window) : Window(window) {
-        Given = MainWindow::BlockReasonCreate(Window, SavingReasonText) != FALSE;
+    explicit SavingReason(HWND window, const wchar_t* reason = SavingReasonText) : Window(window) {
+        Given = MainWindow::BlockReasonCreate(Window, reason) != FALSE;
     }
     ~SavingReason() {
         if (Given) MainWindow::BlockReasonDestroy(Window);
@@ -138,6 +155,9 @@ MainWindow::MainWindow(Application& application) : App(application) {
         std::make_unique<Button>(Window, ButtonId, places.Button, ButtonCaption, fonts);
     MakeHiddenLabel(Window, ListName);
     ListControlPtr = std::make_unique<TickList>(Window, ListId, places.List, ListName, fonts);
+    // The list view's own tick boxes are of the system's resolution; a window that starts on a
+    // monitor of another gets them at its own.
+    if (CurrentDpi != Dpi::System()) ListControlPtr->MakeTickImages(CurrentDpi);
     StartupTrace::Mark("controls");
 
     LoadIcons();
@@ -159,6 +179,17 @@ void MainWindow::ShowSaving(bool shown) {
     RECT frame{};
     if (GetCursorPos(&at) && GetWindowRect(Window, &frame) && PtInRect(&frame, at))
         SetCursor(LoadCursorW(nullptr, shown ? IDC_WAIT : IDC_ARROW));
+}
+
+void MainWindow::HoldWhileAnsweringSent(DWORD milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now),
+                                        QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0) {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
 }
 
 void MainWindow::Dismiss() {
@@ -317,6 +348,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             const int code = HIWORD(wParam);
+            if (EndingSession && id != MemoId) return 0;  // the process ends: no press goes
             if (id == MemoId && code == EN_CHANGE) {
                 App.Dispatch([this] { MemoControlPtr->Changed(); });
             } else if (id == ButtonId && code == BN_CLICKED) {
@@ -372,17 +404,30 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // the system told why the session waits only while that save runs. Then the process
             // ends: through ExitProcess once the launch thread is out of the shell, else without
             // the DLLs' detach, which could deadlock on the loader lock that thread may hold.
+            // The save answers only sent messages meanwhile: input posted then (a press, a key) is
+            // never acted on, and a close request sent then joins this save (the window's logic).
+            // Where the session's end comes while a close waits for the list's lock, its save
+            // waits no longer than that close would have. Tick changes that could not be saved
+            // are not lost unsaid: the system's screen shows why, for a moment.
             if (wParam) {
+                EndingSession = true;
+                std::optional<std::u16string> lost;
                 {
+                    const LockWaitAnswersSentOnly sentOnly;
                     std::optional<SavingReason> reason;
                     try {
                         if (OnEndSession)
-                            OnEndSession([&] {
+                            lost = OnEndSession([&] {
                                 if (!reason) reason.emplace(Window);
                             });
                     } catch (...) {
                         // Nothing more can be told: the session ends whatever the save did.
                     }
+                }
+                if (lost) {
+                    const std::wstring text = TicksLostText(*lost);
+                    const SavingReason told(Window, text.c_str());
+                    HoldSessionEnd(LostTicksShownMs);
                 }
                 const bool launchesEnded = !LaunchesEnded || LaunchesEnded(SessionLaunchWaitMs);
                 (launchesEnded ? EndProcess : EndProcessWithoutDetach)(0);
@@ -400,6 +445,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             CurrentDpi = HIWORD(wParam);
             Resize(reinterpret_cast<const RECT*>(lParam));
             ApplyFonts();
+            ListControlPtr->MakeTickImages(CurrentDpi);
             LoadIcons();
             Layout();
             return 0;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <type_traits>
@@ -75,9 +76,12 @@ class MainWindow : public FormPort, private FontSource {
     std::function<void()> OnClose;
     // The session ends (WM_ENDSESSION with TRUE): the last save before the process ends, never
     // asking. It calls `saving` just before a save begins (only when one does): the system is
-    // told why the session waits while it runs. The query (WM_QUERYENDSESSION) is answered yes at
-    // once, by the window itself.
-    std::function<void(const std::function<void()>& saving)> OnEndSession;
+    // told why the session waits while it runs. It returns why tick changes could not be saved,
+    // where some could not: the system is told that too, for LostTicksShownMs. The query
+    // (WM_QUERYENDSESSION) is answered yes at once, by the window itself. From the session's end
+    // on, no input is acted on: its save answers only sent messages, and presses do nothing.
+    std::function<std::optional<std::u16string>(const std::function<void()>& saving)> OnEndSession;
+    static constexpr DWORD LostTicksShownMs = 6000;
     // After the session's save: whether the launches under way ended within the time given.
     std::function<bool(DWORD milliseconds)> LaunchesEnded;
     static constexpr DWORD SessionLaunchWaitMs = 1000;
@@ -94,6 +98,9 @@ class MainWindow : public FormPort, private FontSource {
     static inline BOOL(WINAPI* BlockReasonCreate)(HWND window,
                                                   LPCWSTR reason) = ::ShutdownBlockReasonCreate;
     static inline BOOL(WINAPI* BlockReasonDestroy)(HWND window) = ::ShutdownBlockReasonDestroy;
+    // How the session's end is held while the system shows why (answering sent messages only).
+    static void HoldWhileAnsweringSent(DWORD milliseconds);
+    static inline void (*HoldSessionEnd)(DWORD milliseconds) = HoldWhileAnsweringSent;
 
     // Whether the window shows that its close is saving (caption and wait cursor).
     bool ShowsSaving() const { return SavingShown; }
@@ -150,6 +157,7 @@ class MainWindow : public FormPort, private FontSource {
     SIZE FixedSize{0, 0};
     bool Sizing = false;
     bool InClose = false;
+    bool EndingSession = false;            // from WM_ENDSESSION on: the process ends, no press goes
     std::atomic<bool> SavingShown{false};  // read by tests from another thread
 };
 
